@@ -1,0 +1,19 @@
+// The one place where the library's messages go out.
+#pragma once
+
+#include "boundary/HostServices.h"
+
+namespace plenarix {
+
+// The host's error stream once a host has bound one; before that (at load, or for a host that
+// calls out of order) a stream onto the process's standard error, so no message is written
+// through a null stream.
+OutputStream& errorStream();
+
+// Replaces the bound error stream; null returns to standard error.
+void bindErrorStream(OutputStream* stream);
+
+// The stream bound by the host, or null while none is.
+OutputStream* boundErrorStream();
+
+}  // namespace plenarix

@@ -1,0 +1,61 @@
+#include "matrix/Vector.h"
+
+#include <algorithm>
+
+#include "boundary/ErrorStream.h"
+#include "matrix/Storage.h"
+
+namespace {
+
+void reportVectorFailure(int size) {
+  plenarix::errorStream()
+      .write("Vector::Vector(int) - out of memory creating vector of size ")
+      .write(size)
+      .write("\n");
+}
+
+}  // namespace
+
+Vector::Vector(int n) : size(n), data(nullptr), borrowed(0) {
+  if (n <= 0) return;
+  data = plenarix::storage::requestDoubles(n);
+  if (data == nullptr) {
+    reportVectorFailure(n);
+    size = 0;
+    return;
+  }
+  std::fill_n(data, n, 0.0);
+}
+
+Vector::Vector(const Vector& source) : size(source.size), data(nullptr), borrowed(0) {
+  if (size <= 0) return;
+  data = plenarix::storage::requestDoubles(size);
+  if (data == nullptr) {
+    reportVectorFailure(size);
+    size = 0;
+    return;
+  }
+  std::copy_n(source.data, size, data);
+}
+
+Vector::~Vector() {
+  if (borrowed == 0) plenarix::storage::releaseDoubles(data);
+}
+
+Vector& Vector::operator=(const Vector& source) {
+  if (this == &source) return *this;
+  if (size != source.size) {
+    if (borrowed == 0) plenarix::storage::releaseDoubles(data);
+    data = nullptr;
+    size = source.size;
+    if (size > 0) {
+      data = plenarix::storage::requestDoubles(size);
+      // Storage obtained here is always this object's own.
+      borrowed = 0;
+      // Without storage the target stays empty rather than being written through null.
+      if (data == nullptr) size = 0;
+    }
+  }
+  if (size > 0) std::copy_n(source.data, size, data);
+  return *this;
+}

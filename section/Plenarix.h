@@ -1,0 +1,62 @@
+// The elastic membrane-plate section with orthotropic in-plane stiffness.
+#pragma once
+
+#include "matrix/Vector.h"
+#include "section/SectionForceDeformation.h"
+
+// Maps the eight generalised deformations (three membrane strains, three curvatures, two transverse
+// shear strains) to eight resultants and an 8 × 8 tangent. Only the membrane resultants carry
+// values; the bending and shear resultants are computed and multiplied by 0.0. No history.
+//
+// getResultant and getSectionTangent fill library-wide objects shared by every section, so a
+// caller copies a result before evaluating another section.
+class Plenarix : public SectionForceDeformation {
+ public:
+  Plenarix(int tag, double E1, double E2, double nu, double G, double h, double rho);
+  ~Plenarix() override;
+
+  void describe(OutputStream& stream, int flag) override;
+
+  const char* getClassTypeName() const override;
+  int sendSelf(int commitTag, DataChannel& channel) override;
+  int recvSelf(int commitTag, DataChannel& channel, ObjectBroker& broker) override;
+
+  int setTrialSectionDeformation(const Vector& deformation) override;
+  const Vector& getDeformation() override;
+  const Vector& getResultant() override;
+  const Matrix& getSectionTangent() override;
+  const Matrix& getInitialTangent() override;
+  double getAreaDensity() override;
+  int commitTrial() override;
+  int revertToCommitted() override;
+  int revertToInitial() override;
+  SectionForceDeformation* clone() override;
+  const ID& getComponentCodes() override;
+  int getComponentCount() override;
+
+ private:
+  // Recomputes the constant-only factors below; called whenever the constants change.
+  void refreshFactors();
+
+  double E1;
+  double E2;
+  double nu;
+  double G;
+  double h;
+  double rhoH;  // density times h, as given at construction (or received)
+  Vector strain;
+
+  // Constant-only factors of the resultant and tangent, each formed by exactly the operations of
+  // the formulas, so that evaluation multiplies by them with bit-identical results.
+  struct Factors {
+    double M;         // (E1 / (1 − (nu·(E2/E1))·nu))·h
+    double cM;        // (nu·r)·M, the membrane coupling
+    double Mr;        // M·r
+    double hG;        // h·G
+    double Gh;        // G·h (differs from h·G in the NaN payload it keeps)
+    double D;         // (((h·h)·h)·E1) / 12 / (1 − nu·nu)
+    double nuD;       // nu·D
+    double twist;     // (1 − nu)·(D·−0.5)
+    double S;         // (h·G)·0.8333333333333334
+  } factors;
+};

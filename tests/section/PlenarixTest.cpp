@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "boundary/ErrorStream.h"
+#include "host/CapturingStream.h"
+#include "matrix/ID.h"
+#include "matrix/Matrix.h"
+#include "matrix/Vector.h"
+#include "section/Plenarix.h"
+
+namespace {
+
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
+
+struct Constants {
+  double E1, E2, nu, G, h;
+};
+
+// The resultant and tangent evaluated straight from the formulas, in their written order.
+void referenceResultant(const Constants& k, const double e[8], double s[8]) {
+  const double r = k.E2 / k.E1;
+  const double c = k.nu * r;
+  const double M = (k.E1 / (1 - c * k.nu)) * k.h;
+  s[0] = (c * M) * e[1] + e[0] * M;
+  s[1] = (M * r) * e[1] + ((k.nu * r) * M) * e[0];
+  s[2] = (k.h * k.G) * e[2];
+  const double D = (((k.h * k.h) * k.h) * k.E1) / 12 / (1 - k.nu * k.nu);
+  const double S = (k.h * k.G) * 0.8333333333333334;
+  s[3] = -((k.nu * D) * e[4] + e[3] * D);
+  s[4] = -((k.nu * D) * e[3] + e[4] * D);
+  s[5] = ((1 - k.nu) * (D * -0.5)) * e[5];
+  s[6] = e[6] * S;
+  s[7] = e[7] * S;
+  for (int i = 3; i < 8; ++i) s[i] = s[i] * 0.0;
+}
+
+void referenceTangent(const Constants& k, double K[8][8]) {
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) K[i][j] = 0.0;
+  const double r = k.E2 / k.E1;
+  const double c = k.nu * r;
+  const double M = (k.E1 / (1 - c * k.nu)) * k.h;
+  const double D = (((k.h * k.h) * k.h) * k.E1) / 12 / (1 - k.nu * k.nu);
+  K[0][0] = M;
+  K[0][1] = K[1][0] = (k.nu * r) * M;
+  K[1][1] = M * r;
+  K[2][2] = k.G * k.h;
+  K[3][4] = K[4][3] = -(k.nu * D);
+}
+
+class PlenarixTest : public ::testing::Test {
+ protected:
+  void SetUp() override { plenarix::bindErrorStream(&messages); }
+  void TearDown() override { plenarix::bindErrorStream(nullptr); }
+
+  static Vector deformation(std::initializer_list<double> values) {
+    Vector v(static_cast<int>(values.size()));
+    int i = 0;
+    for (double value : values) v(i++) = value;
+    return v;
+  }
+
+  void expectMatchesReference(Plenarix& section, const Constants& k, const double e[8]) {
+    double s[8];
+    referenceResultant(k, e, s);
+    const Vector& resultant = section.getResultant();
+    ASSERT_EQ(resultant.size, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(resultant(i)), bitsOf(s[i])) << "s" << i;
+    double K[8][8];
+    referenceTangent(k, K);
+    const Matrix& tangent = section.getSectionTangent();
+    ASSERT_EQ(tangent.rows, 8);
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) EXPECT_EQ(bitsOf(tangent(i, j)), bitsOf(K[i][j])) << i << "," << j;
+  }
+
+  zdx::CapturingStream messages;
+};
+
+}  // namespace
+
+TEST_F(PlenarixTest, WorkedExample) {
+  Plenarix section(1, 9, 18, 0.5, 3, 1, 0);
+  section.setTrialSectionDeformation(deformation({1, 1, 1, 1, 1, 1, 1, 1}));
+  const double expected[8] = {36, 54, 3, -0.0, -0.0, -0.0, 0.0, 0.0};
+  const Vector& s = section.getResultant();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(s(i)), bitsOf(expected[i])) << i;
+  const Matrix& K = section.getSectionTangent();
+  EXPECT_EQ(K(0, 0), 18);
+  EXPECT_EQ(K(0, 1), 18);
+  EXPECT_EQ(K(1, 0), 18);
+  EXPECT_EQ(K(1, 1), 36);
+  EXPECT_EQ(K(2, 2), 3);
+  EXPECT_EQ(K(3, 4), -0.5);
+  EXPECT_EQ(K(4, 3), -0.5);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(bitsOf(K(i, i)), bitsOf(0.0)) << i;
+}
+
+// Evaluation uses factors computed when the constants are set; every bit must still be what the
+// formulas give, for ordinary, degenerate and non-finite constants and deformations.
+TEST_F(PlenarixTest, EvaluationMatchesTheFormulasBitForBit) {
+  const Constants table[] = {
+      {9, 18, 0.5, 3, 1},     {30, 12, 0.25, 5, 0.2}, {1, 1, 0, 1, 1},      {1, 1, 1, 1, 1},
+      {1, 1, -1, 1, 1},       {0, 1, 0.3, 1, 1},      {0, 0, 0.3, 1, 1},    {2e5, 7e4, 0.3, 0, 0},
+      {inf, 1, 0.3, 1, 1},    {1, inf, 0.3, 1, 1},    {1, 1, qnan, 1, 1},    {-3, 5, 2, -1, -0.5},
+      {1e308, 1e-308, 0.9, 1e308, 1e10}, {1, 1, 0.3, qnan, inf},
+  };
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> any(-1e3, 1e3);
+  for (const Constants& k : table) {
+    SCOPED_TRACE(testing::Message() << k.E1 << " " << k.E2 << " " << k.nu << " " << k.G << " " << k.h);
+    Plenarix section(3, k.E1, k.E2, k.nu, k.G, k.h, 1.0);
+    for (int trial = 0; trial < 20; ++trial) {
+      double e[8];
+      for (double& entry : e) entry = any(random);
+      if (trial == 1) e[3] = inf;
+      if (trial == 2) e[3] = qnan;
+      if (trial == 3) e[6] = -1.0;
+      if (trial == 4)
+        for (double& entry : e) entry = -0.0;
+      section.setTrialSectionDeformation(deformation({e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]}));
+      expectMatchesReference(section, k, e);
+    }
+    Plenarix* copy = static_cast<Plenarix*>(section.clone());
+    const double zero[8] = {};
+    copy->setTrialSectionDeformation(Vector(8));
+    expectMatchesReference(*copy, k, zero);
+    delete copy;
+  }
+}
+
+TEST_F(PlenarixTest, DegenerateConstantsGiveTheirSignedZerosAndNaNs) {
+  {
+    Plenarix section(1, 10, 10, 0.0, 1, 1, 0);
+    const Matrix& K = section.getSectionTangent();
+    EXPECT_TRUE(std::signbit(K(3, 4)) && K(3, 4) == 0.0) << "nu = 0 gives -0.0";
+    EXPECT_TRUE(std::signbit(K(4, 3)) && K(4, 3) == 0.0);
+  }
+  {
+    Plenarix section(1, 10, 10, 1.0, 1, 1, 0);
+    section.setTrialSectionDeformation(deformation({1, 1, 1, 1, 1, 1, 1, 1}));
+    const Vector& s = section.getResultant();
+    EXPECT_TRUE(std::isnan(s(3)) && std::isnan(s(4)) && std::isnan(s(5)));
+    EXPECT_EQ(bitsOf(s(6)), bitsOf(0.0));
+    const Matrix& K = section.getSectionTangent();
+    EXPECT_EQ(K(3, 4), -inf);
+    EXPECT_EQ(K(4, 3), -inf);
+    for (int i = 3; i < 8; ++i) EXPECT_EQ(bitsOf(K(i, i)), bitsOf(0.0)) << i;
+  }
+}
+
+TEST_F(PlenarixTest, NewSectionHasZeroDeformationAndSignedZeroBending) {
+  Plenarix section(4, 30, 12, 0.25, 5, 0.2, 2.4);
+  const Vector& e = section.getDeformation();
+  ASSERT_EQ(e.size, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(e(i)), bitsOf(0.0));
+  const double expected[8] = {0.0, 0.0, 0.0, -0.0, -0.0, -0.0, 0.0, 0.0};
+  const Vector& s = section.getResultant();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(s(i)), bitsOf(expected[i])) << i;
+  EXPECT_EQ(section.getAreaDensity(), 0.2 * 2.4);
+  EXPECT_EQ(section.getComponentCount(), 8);
+  const ID& codes = section.getComponentCodes();
+  ASSERT_EQ(codes.size, 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(codes(i), 0);
+}
+
+TEST_F(PlenarixTest, ShortDeformationsReadMissingEntriesAsZero) {
+  const Constants k{30, 12, 0.25, 5, 0.2};
+  Plenarix section(1, k.E1, k.E2, k.nu, k.G, k.h, 0);
+  const Vector three = deformation({1e-3, -2e-3, 5e-4});
+  EXPECT_EQ(section.setTrialSectionDeformation(three), 0);
+  EXPECT_EQ(section.getDeformation().size, 3);
+  const double padded[8] = {1e-3, -2e-3, 5e-4, 0, 0, 0, 0, 0};
+  expectMatchesReference(section, k, padded);
+
+  EXPECT_EQ(section.setTrialSectionDeformation(Vector(0)), 0);
+  const double zero[8] = {};
+  expectMatchesReference(section, k, zero);
+
+  const Vector many = deformation({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+  section.setTrialSectionDeformation(many);
+  const double first8[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  expectMatchesReference(section, k, first8);
+}
+
+TEST_F(PlenarixTest, ResultsAreSharedAcrossSections) {
+  Plenarix a(1, 9, 18, 0.5, 3, 1, 0);
+  Plenarix b(2, 30, 12, 0.25, 5, 0.2, 0);
+  a.setTrialSectionDeformation(deformation({1, 1, 1, 1, 1, 1, 1, 1}));
+  const Vector& fromA = a.getResultant();
+  EXPECT_EQ(fromA(0), 36);
+  b.getResultant();
+  EXPECT_EQ(&fromA, &b.getResultant());
+  EXPECT_EQ(fromA(0), 0.0) << "B's evaluation refilled the shared resultant";
+  EXPECT_EQ(&a.getSectionTangent(), &b.getSectionTangent());
+  EXPECT_EQ(&a.getInitialTangent(), &a.getSectionTangent());
+}
+
+TEST_F(PlenarixTest, CloneCopiesConstantsAndDeformationButNothingElse) {
+  Plenarix source(9, 30, 12, 0.25, 5, 0.0, 2.4);  // h 0: the area density is 0 * 2.4
+  source.setTrialSectionDeformation(deformation({1, 2, 3}));
+  SectionForceDeformation* copy = source.clone();
+  EXPECT_EQ(copy->getTag(), 9);
+  EXPECT_EQ(copy->getClassTag(), 0);
+  EXPECT_EQ(copy->getDbTag(), 0);
+  EXPECT_EQ(bitsOf(copy->getAreaDensity()), bitsOf(source.getAreaDensity()));
+  const Vector& e = copy->getDeformation();
+  ASSERT_EQ(e.size, 3);
+  EXPECT_NE(e.data, source.getDeformation().data);
+  EXPECT_EQ(e(2), 3.0);
+  delete copy;
+}
+
+TEST_F(PlenarixTest, HistoryOperationsChangeNothing) {
+  Plenarix section(1, 9, 18, 0.5, 3, 1, 0);
+  section.setTrialSectionDeformation(deformation({5, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(section.commitTrial(), 0);
+  EXPECT_EQ(section.revertToCommitted(), 0);
+  EXPECT_EQ(section.revertToInitial(), 0);
+  EXPECT_EQ(section.getDeformation()(0), 5.0);
+  section.refresh();
+  EXPECT_TRUE(messages.calls().empty());
+}
+
+TEST_F(PlenarixTest, DefaultsThatShouldNotBeCalledReport) {
+  Plenarix section(1, 9, 18, 0.5, 3, 1, 0);
+  section.setTrialSectionDeformation(deformation({1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(section.setTrialSectionDeformationTemperature(deformation({2, 2}), nullptr), -1);
+  EXPECT_EQ(section.getDeformation().size, 8);
+  EXPECT_EQ(messages.written(),
+            "SectionForceDeformation::setTrialSectionDeformationTemperature (strain, tData) - should "
+            "not be called\n");
+
+  messages.clear();
+  const Vector& s = section.getTemperatureStress(nullptr);
+  EXPECT_EQ(&s, &section.getResultant());
+  EXPECT_EQ(s(0), 36);
+  EXPECT_EQ(messages.written(),
+            "SectionForceDeformation::getTemperatureStress(double *dataMixed) - should not be called\n");
+
+  EXPECT_EQ(section.getAreaDensitySensitivity(3), 0.0);
+  EXPECT_EQ(section.saveSensitivity(s, 1, 2), -1);
+  MovableObject& movable = section;
+  EXPECT_STREQ(movable.getClassTypeName(), "ElasticMembranePlate");
+}
+
+TEST_F(PlenarixTest, DescribeWritesTheParameters) {
+  Plenarix section(1, 9, 18, 0.5, 3, 2, 1.5);
+  zdx::CapturingStream out;
+  section.describe(out, 0);
+  EXPECT_EQ(out.written(),
+            "Plenarix: \n"
+            "   Young's Modulus E1 = 9\n"
+            "  Young's Modulus E2 = 18\n"
+            "  Poisson's Ratio nu = 0.5\n"
+            "  Shear Modulus = 3\n"
+            "  Thickness h = 2\n"
+            "  Density rho = 1.5\n");
+  EXPECT_TRUE(messages.calls().empty()) << "the description goes to the given stream";
+
+  Plenarix flat(1, 9, 18, 0.5, 3, 0, 1.5);
+  out.clear();
+  flat.describe(out, 1);
+  EXPECT_NE(out.written().find("  Density rho = nan\n"), std::string::npos) << out.written();
+}
