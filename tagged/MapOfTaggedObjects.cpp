@@ -1,0 +1,89 @@
+#include "tagged/MapOfTaggedObjects.h"
+
+#include "boundary/ErrorStream.h"
+#include "section/TaggedObject.h"
+
+MapOfTaggedObjects::MapOfTaggedObjects() : objects(), iterator(objects) {}
+
+MapOfTaggedObjects::~MapOfTaggedObjects() { deleteAllObjects(); }
+
+int MapOfTaggedObjects::setSize(int size) {
+  if (size > maxSize) {
+    plenarix::errorStream()
+        .write("MapOfTaggedObjects::setSize - failed as map stl has a max size of ")
+        .write(maxSize)
+        .write("\n");
+    return -1;
+  }
+  return 0;
+}
+
+bool MapOfTaggedObjects::addComponent(TaggedObject* object) {
+  // The map never holds null, so that every lookup, traversal and deletion can use what it finds.
+  if (object == nullptr) return false;
+
+  const int tag = object->getTag();
+  if (objects.find(tag) != objects.end()) {
+    plenarix::errorStream()
+        .write("MapOfTaggedObjects::addComponent - not adding as one with similar tag exists, tag: ")
+        .write(tag)
+        .write("\n");
+    return false;
+  }
+
+  objects.insert(MapOfTaggedObjectsIter::Map::value_type(tag, object));
+  if (objects.find(tag) == objects.end()) {
+    plenarix::errorStream()
+        .write("MapOfTaggedObjects::addComponent - map STL failed to add object with tag : ")
+        .write(tag)
+        .write("\n");
+    return false;
+  }
+  return true;
+}
+
+TaggedObject* MapOfTaggedObjects::removeComponent(int tag) {
+  const auto entry = objects.find(tag);
+  if (entry == objects.end()) return nullptr;
+
+  TaggedObject* const object = entry->second;
+  iterator.entryErasing(entry);
+  const auto removed = objects.erase(tag);
+  if (removed != 1) {
+    plenarix::errorStream()
+        .write("MapOfTaggedObjects::removeComponent - map STL failed to remove object with tag ")
+        .write(tag)
+        .write("\n");
+    return nullptr;
+  }
+  return object;
+}
+
+int MapOfTaggedObjects::componentCount() const { return static_cast<int>(objects.size()); }
+
+TaggedObject* MapOfTaggedObjects::findComponent(int tag) {
+  const auto entry = objects.find(tag);
+  return entry == objects.end() ? nullptr : entry->second;
+}
+
+TaggedObjectIter& MapOfTaggedObjects::iterate() {
+  iterator.restart();
+  return iterator;
+}
+
+TaggedObjectStorage* MapOfTaggedObjects::emptyCopy() { return new MapOfTaggedObjects(); }
+
+void MapOfTaggedObjects::clear(bool deleteObjects) {
+  if (deleteObjects) deleteAllObjects();
+  objects.clear();
+  iterator.mapCleared();
+}
+
+void MapOfTaggedObjects::describe(OutputStream& stream, int flag) {
+  for (const auto& entry : objects) entry.second->describe(stream, flag);
+}
+
+void MapOfTaggedObjects::deleteAllObjects() {
+  // Ascending tag order. The entries stay until the caller removes them.
+  for (const auto& entry : objects) delete entry.second;
+}

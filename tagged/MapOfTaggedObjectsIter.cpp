@@ -1,0 +1,19 @@
+#include "tagged/MapOfTaggedObjectsIter.h"
+
+MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& map) : map(map), position(map.end()) {}
+
+void MapOfTaggedObjectsIter::restart() { position = map.begin(); }
+
+TaggedObject* MapOfTaggedObjectsIter::next() {
+  if (position == map.end()) return nullptr;
+  TaggedObject* object = position->second;
+  ++position;
+  return object;
+}
+
+void MapOfTaggedObjectsIter::entryErasing(Map::iterator erased) {
+  // The traversal goes on with the entry after the one removed, as if it had never been there.
+  if (position == erased) ++position;
+}
+
+void MapOfTaggedObjectsIter::mapCleared() { position = map.end(); }
