@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -269,5 +270,7 @@ TEST_F(PlenarixTest, DescribeWritesTheParameters) {
   Plenarix flat(1, 9, 18, 0.5, 3, 0, 1.5);
   out.clear();
   flat.describe(out, 1);
-  EXPECT_NE(out.written().find("  Density rho = nan\n"), std::string::npos) << out.written();
+  // 0 / 0 at the time of writing: a NaN, whatever sign the platform gives it.
+  EXPECT_THAT(out.written(), testing::HasSubstr("nan\n")) << out.written();
+  EXPECT_THAT(out.written(), testing::HasSubstr("  Density rho = ")) << out.written();
 }

@@ -1,0 +1,94 @@
+#include "host/Format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+
+namespace zdx {
+namespace {
+
+// Non-finite values are spelled here rather than left to the library, so that both forms agree on
+// the sign of a NaN.
+bool formatNonFinite(double value, std::string& out) {
+  if (std::isnan(value)) {
+    out = std::signbit(value) ? "-nan" : "nan";
+    return true;
+  }
+  if (std::isinf(value)) {
+    out = value < 0 ? "-inf" : "inf";
+    return true;
+  }
+  return false;
+}
+
+std::chars_format charsFormat(OutputStream::FloatFormat format) {
+  switch (format) {
+    case OutputStream::FloatFormat::fixed:
+      return std::chars_format::fixed;
+    case OutputStream::FloatFormat::scientific:
+      return std::chars_format::scientific;
+    case OutputStream::FloatFormat::general:
+      break;
+  }
+  return std::chars_format::general;
+}
+
+}  // namespace
+
+std::string formatDouble(double value) {
+  std::string out;
+  if (formatNonFinite(value, out)) return out;
+  // The longest shortest form is "-2.2250738585072014e-308" (24 characters).
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string formatDouble(double value, OutputStream::FloatFormat format, int precision) {
+  std::string out;
+  if (formatNonFinite(value, out)) return out;
+  if (precision < 0) precision = 0;
+  // Fixed notation of the largest double has 309 integer digits; scientific adds at most an
+  // exponent of four characters and a sign.
+  out.resize(static_cast<std::size_t>(precision) + 330);
+  const auto result =
+      std::to_chars(out.data(), out.data() + out.size(), value, charsFormat(format), precision);
+  if (result.ec != std::errc()) return formatDouble(value);
+  out.resize(static_cast<std::size_t>(result.ptr - out.data()));
+  return out;
+}
+
+std::string formatInt(int value) { return std::to_string(value); }
+
+std::string formatPointer(const void* address) {
+  char buffer[2 + 2 * sizeof(std::uintptr_t)];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer,
+                                    reinterpret_cast<std::uintptr_t>(address), 16);
+  return "0x" + std::string(buffer, result.ptr);
+}
+
+int NumberFormat::setPrecision(int digits) {
+  if (digits < 0 || digits > maxPrecision) return -1;
+  precision = digits;
+  chosen = true;
+  return 0;
+}
+
+int NumberFormat::setFloatFormat(OutputStream::FloatFormat format) {
+  switch (format) {
+    case OutputStream::FloatFormat::general:
+    case OutputStream::FloatFormat::fixed:
+    case OutputStream::FloatFormat::scientific:
+      notation = format;
+      chosen = true;
+      return 0;
+  }
+  return -1;
+}
+
+std::string NumberFormat::format(double value) const {
+  return chosen ? formatDouble(value, notation, precision) : formatDouble(value);
+}
+
+}  // namespace zdx
