@@ -17,6 +17,9 @@ class SectionForceDeformation : public Material {
   SectionForceDeformation(int tag, int classTag);
   // Deletes defaultMatrix and defaultVector when present.
   ~SectionForceDeformation() override;
+  // Copies are made by clone, which shares nothing with the source.
+  SectionForceDeformation(const SectionForceDeformation&) = delete;
+  SectionForceDeformation& operator=(const SectionForceDeformation&) = delete;
 
   // Response recording (framework/ResponseRecording.cpp).
   Response* createResponse(const char** argv, int argc, OutputStream& output) override;

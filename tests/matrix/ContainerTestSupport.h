@@ -8,11 +8,17 @@
 
 #include "boundary/ErrorStream.h"
 #include "host/CapturingStream.h"
+#include "matrix/Matrix.h"
 #include "matrix/Storage.h"
 
 class ContainerTest : public ::testing::Test {
  protected:
-  void SetUp() override { plenarix::bindErrorStream(&messages); }
+  void SetUp() override {
+    plenarix::bindErrorStream(&messages);
+    // The first matrix of the process creates the work areas; make sure that has happened, so that
+    // a planned failure meets the request a test aims at.
+    const Matrix first(0, 0);
+  }
   void TearDown() override {
     plenarix::storage::clearFailurePlan();
     plenarix::bindErrorStream(nullptr);

@@ -1,0 +1,24 @@
+#include "framework/DefaultResults.h"
+
+#include <cstdlib>
+
+#include "boundary/ErrorStream.h"
+#include "matrix/Matrix.h"
+#include "matrix/Storage.h"
+
+namespace plenarix::framework {
+
+void ensureDefaultMatrix(Matrix*& defaultMatrix, int order, const char* failureMessage) {
+  if (defaultMatrix != nullptr) return;
+  defaultMatrix = storage::requestObject<Matrix>(order, order);
+  if (defaultMatrix == nullptr) {
+    errorStream().write(failureMessage);
+    std::exit(-1);
+  }
+}
+
+bool hasStorage(const Matrix& defaultMatrix, int order) {
+  return order <= 0 || defaultMatrix.data != nullptr;
+}
+
+}  // namespace plenarix::framework

@@ -1,0 +1,17 @@
+// The result objects shared by the flexibility and sensitivity defaults of every section.
+#pragma once
+
+struct Matrix;
+
+namespace plenarix::framework {
+
+// Creates `defaultMatrix` as an order × order zero matrix when it is still null. When the Matrix
+// object itself cannot be had, writes `failureMessage` and ends the process with status -1; a
+// matrix whose element storage could not be had (0 × 0) is kept and used as it is.
+void ensureDefaultMatrix(Matrix*& defaultMatrix, int order, const char* failureMessage);
+
+// Whether the defaults may write into `defaultMatrix`: not when a section of positive order holds
+// a matrix without storage (left by a failed element request), which is then handed out empty.
+bool hasStorage(const Matrix& defaultMatrix, int order);
+
+}  // namespace plenarix::framework

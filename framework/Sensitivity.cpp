@@ -1,0 +1,85 @@
+// The sensitivity defaults of every section. The matrix-valued ones share defaultMatrix with the
+// flexibility defaults; the vector-valued ones share defaultVector, which stays all zeros.
+#include "framework/DefaultResults.h"
+#include "matrix/Matrix.h"
+#include "matrix/Vector.h"
+#include "section/SectionForceDeformation.h"
+
+namespace {
+
+// Every stored entry, whatever the matrix's current shape; nothing when it has no storage.
+void zeroAll(Matrix& m) {
+  if (m.data == nullptr) return;
+  for (int k = 0; k < m.elementCount; ++k) m.data[k] = 0.0;
+}
+
+// Each entry is multiplied by -1.0, so a +0.0 becomes -0.0 (and a NaN stays a NaN).
+void negateEach(Matrix& m) {
+  for (int k = 0; k < m.elementCount; ++k) m.data[k] = m.data[k] * -1.0;
+}
+
+}  // namespace
+
+const Vector& SectionForceDeformation::getResultantSensitivity(int /*gradIndex*/,
+                                                               bool /*conditional*/) {
+  if (defaultVector == nullptr) defaultVector = new Vector(getComponentCount());
+  return *defaultVector;
+}
+
+const Vector& SectionForceDeformation::getDeformationSensitivity(int /*gradIndex*/) {
+  if (defaultVector == nullptr) defaultVector = new Vector(getComponentCount());
+  return *defaultVector;
+}
+
+const Matrix& SectionForceDeformation::getSectionTangentSensitivity(int /*gradIndex*/) {
+  const int order = getComponentCount();
+  plenarix::framework::ensureDefaultMatrix(
+      defaultMatrix, order,
+      "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n");
+  zeroAll(*defaultMatrix);
+  return *defaultMatrix;
+}
+
+const Matrix& SectionForceDeformation::getInitialTangentSensitivity(int /*gradIndex*/) {
+  const int order = getComponentCount();
+  plenarix::framework::ensureDefaultMatrix(
+      defaultMatrix, order,
+      "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n");
+  zeroAll(*defaultMatrix);
+  return *defaultMatrix;
+}
+
+const Matrix& SectionForceDeformation::getSectionFlexibilitySensitivity(int gradIndex) {
+  const int order = getComponentCount();
+  plenarix::framework::ensureDefaultMatrix(
+      defaultMatrix, order,
+      "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n");
+  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
+  // With the defaults in force both calls answer defaultMatrix itself, and the flexibility
+  // overwrites the tangent sensitivity: copy it the moment it is returned.
+  const Matrix dK(getSectionTangentSensitivity(gradIndex));
+  const Matrix& F = getSectionFlexibility();
+  // −(F·dK·F), formed from left to right.
+  const Matrix P = F * dK;
+  const Matrix Q = P * F;
+  Matrix R(Q);
+  negateEach(R);
+  *defaultMatrix = R;
+  return *defaultMatrix;
+}
+
+const Matrix& SectionForceDeformation::getInitialFlexibilitySensitivity(int gradIndex) {
+  const int order = getComponentCount();
+  plenarix::framework::ensureDefaultMatrix(
+      defaultMatrix, order,
+      "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n");
+  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
+  const Matrix dK(getInitialTangentSensitivity(gradIndex));
+  const Matrix& F = getInitialFlexibility();
+  const Matrix P = F * dK;
+  const Matrix Q = P * F;
+  Matrix R(Q);
+  negateEach(R);
+  *defaultMatrix = R;
+  return *defaultMatrix;
+}

@@ -1,0 +1,119 @@
+// The shared default matrix when storage cannot be had: the Matrix object itself missing ends the
+// process; its element storage missing leaves an empty matrix that the defaults never write.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FrameworkTestSupport.h"
+#include "matrix/Matrix.h"
+#include "matrix/Storage.h"
+#include "section/Plenarix.h"
+
+namespace {
+
+using framework_test::notImplemented;
+using framework_test::TestSection;
+using Getter = const Matrix& (*)(SectionForceDeformation&);
+
+struct MatrixDefault {
+  const char* name;
+  Getter get;
+  const char* failureMessage;
+};
+
+const MatrixDefault matrixDefaults[] = {
+    {"getSectionFlexibility",
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getSectionFlexibility(); },
+     "SectionForceDeformation::getSectionFlexibility -- failed to allocate flexibility matrix\n"},
+    {"getInitialFlexibility",
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getInitialFlexibility(); },
+     "SectionForceDeformation::getInitialFlexibility -- failed to allocate flexibility matrix\n"},
+    {"getSectionTangentSensitivity",
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getSectionTangentSensitivity(0); },
+     "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n"},
+    {"getInitialTangentSensitivity",
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getInitialTangentSensitivity(0); },
+     "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n"},
+    {"getSectionFlexibilitySensitivity",
+     [](SectionForceDeformation& s) -> const Matrix& {
+       return s.getSectionFlexibilitySensitivity(0);
+     },
+     "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n"},
+    {"getInitialFlexibilitySensitivity",
+     [](SectionForceDeformation& s) -> const Matrix& {
+       return s.getInitialFlexibilitySensitivity(0);
+     },
+     "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n"},
+};
+
+class DefaultMatrixDeathTest : public ::testing::TestWithParam<MatrixDefault> {
+ protected:
+  void TearDown() override { plenarix::storage::clearFailurePlan(); }
+};
+
+// No stream is bound, so the message goes to standard error.
+TEST_P(DefaultMatrixDeathTest, EndsTheProcessWhenTheMatrixCannotBeHad) {
+  Plenarix section(7, 9.0, 18.0, 0.5, 3.0, 1.0, 2.0);
+  EXPECT_EXIT(
+      {
+        plenarix::storage::planFailure(0);
+        GetParam().get(section);
+      },
+      ::testing::ExitedWithCode(255), ::testing::Eq(std::string(GetParam().failureMessage)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMatrixDefault, DefaultMatrixDeathTest,
+                         ::testing::ValuesIn(matrixDefaults),
+                         [](const ::testing::TestParamInfo<MatrixDefault>& info) {
+                           return std::string(info.param.name);
+                         });
+
+class MissingStorageTest : public framework_test::MessageCapture {};
+
+// The Matrix object is had but its storage is not: the constructor's message, then a 0 × 0
+// matrix. Every default hands that out empty and writes nothing into it, now and later.
+TEST_F(MissingStorageTest, DefaultsHandOutTheEmptyMatrixUnwritten) {
+  for (const MatrixDefault& first : matrixDefaults) {
+    SCOPED_TRACE(first.name);
+    errors.clear();
+    TestSection section(1);
+    section.tangent(0, 0) = 4.0;
+    section.initialTangent(0, 0) = 2.0;
+
+    plenarix::storage::planFailure(1);
+    const Matrix& result = first.get(section);
+    plenarix::storage::clearFailurePlan();
+    EXPECT_EQ(messages(), "WARNING:Matrix::Matrix(int,int): Ran out of memory on init of size 1\n");
+    EXPECT_EQ(&result, section.sharedMatrix());
+
+    for (const MatrixDefault& later : matrixDefaults) {
+      SCOPED_TRACE(later.name);
+      const Matrix& again = later.get(section);
+      EXPECT_EQ(&again, &result);
+      EXPECT_EQ(again.rows, 0);
+      EXPECT_EQ(again.cols, 0);
+      EXPECT_EQ(again.elementCount, 0);
+      EXPECT_EQ(again.data, nullptr);
+    }
+  }
+}
+
+TEST_F(MissingStorageTest, MembraneDefaultsDoNotCopyIntoTheEmptyMatrix) {
+  Plenarix section(7, 9.0, 18.0, 0.5, 3.0, 1.0, 2.0);
+  plenarix::storage::planFailure(1);
+  section.getSectionFlexibility();
+  plenarix::storage::clearFailurePlan();
+  errors.clear();
+
+  for (const MatrixDefault& row : matrixDefaults) {
+    SCOPED_TRACE(row.name);
+    const Matrix& result = row.get(section);
+    EXPECT_EQ(result.elementCount, 0);
+    EXPECT_EQ(result.data, nullptr);
+  }
+  EXPECT_EQ(occurrences(notImplemented), 0);
+  EXPECT_EQ(messages(), "");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "PluginTestSupport.h"
+
+namespace plugintest {
+namespace {
+
+using zdx::StreamCall;
+
+// Recorded responses, reached through the host's own declaration of the response and value-holder
+// operation orders.
+class SectionResponses : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    passBanner();
+    section = make({"7", "9", "18", "0.5", "3", "1"});
+    ASSERT_NE(section, nullptr);
+  }
+  void TearDown() override {
+    section.reset();
+    PluginTest::TearDown();
+  }
+
+  std::unique_ptr<zdx::ResponseView> respond(const char* keyword, zdx::CapturingStream& header) {
+    const char* argv[] = {keyword};
+    return std::unique_ptr<zdx::ResponseView>(
+        zdx::asResponseView(section->createResponse(argv, 1, header)));
+  }
+
+  std::unique_ptr<zdx::Section> section;
+};
+
+std::vector<StreamCall> header(int responseTypes) {
+  std::vector<StreamCall> calls = {
+      {"openTag", {"SectionOutput"}},
+      {"addAttribute", {"text", "secType", "ElasticMembranePlate"}},
+      {"addAttribute", {"int", "secTag", "7"}},
+  };
+  for (int i = 0; i < responseTypes; ++i) calls.push_back({"valueTag", {"ResponseType", "Unknown"}});
+  calls.push_back({"closeTag", {}});
+  return calls;
+}
+
+TEST_F(SectionResponses, ForcesAreFetchedPrintedAndFlattened) {
+  zdx::CapturingStream out;
+  auto response = respond("forces", out);
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(out.calls(), header(8));
+
+  section->setTrialSectionDeformation(vectorOf(std::vector<double>(8, 1.0)));
+  EXPECT_EQ(response->fetch(), 0);
+  std::ostringstream printed;
+  response->printTo(printed, 0);
+  EXPECT_EQ(printed.str(), "36 54 3 -0 -0 -0 0 0 ");
+
+  zdx::CapturingStream values;
+  response->information().printTo(values, 0);
+  ASSERT_EQ(values.calls().size(), 16u);
+  EXPECT_EQ(values.calls()[0], (StreamCall{"write", {"double", "36"}}));
+  EXPECT_EQ(values.calls()[1], (StreamCall{"write", {"text", " "}}));
+  EXPECT_EQ(values.calls()[6], (StreamCall{"write", {"double", "-0"}}));
+
+  const Vector* flat = response->information().asVector();
+  ASSERT_NE(flat, nullptr);
+  EXPECT_EQ(entriesOf(*flat).size(), 8u);
+  EXPECT_TRUE(sameBits((*flat)(1), 54.0));
+  EXPECT_TRUE(sameBits((*flat)(3), -0.0));
+  EXPECT_EQ(response->fetchSensitivity(1), 0);
+  EXPECT_EQ(stream.written(), "");
+}
+
+TEST_F(SectionResponses, StiffnessFlattensRowByRow) {
+  zdx::CapturingStream out;
+  auto response = respond("stiffness", out);
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(out.calls(), header(0));
+  ASSERT_EQ(response->fetch(), 0);
+  const Vector* flat = response->information().asVector();
+  ASSERT_NE(flat, nullptr);
+  ASSERT_EQ(flat->size, 64);
+  EXPECT_TRUE(sameBits((*flat)(0 * 8 + 1), 18.0));
+  EXPECT_TRUE(sameBits((*flat)(1 * 8 + 1), 36.0));
+  EXPECT_TRUE(sameBits((*flat)(3 * 8 + 4), -0.5));
+  EXPECT_TRUE(sameBits((*flat)(3 * 8 + 3), 0.0));
+}
+
+TEST_F(SectionResponses, UnknownKeywordGivesNoResponseAfterAClosedHeader) {
+  zdx::CapturingStream out;
+  EXPECT_EQ(respond("Forces", out), nullptr);
+  EXPECT_EQ(out.calls(), header(0));
+}
+
+TEST_F(SectionResponses, UnknownResponseIdIsRefusedAndLeavesTheValue) {
+  zdx::CapturingStream out;
+  auto response = respond("deformations", out);
+  ASSERT_NE(response, nullptr);
+  Information& info = zdx::asInformation(response->information());
+  EXPECT_EQ(section->readResponse(3, info), -1);
+  EXPECT_EQ(section->readResponseSensitivity(4, 1, info), -1);
+  std::ostringstream printed;
+  response->printTo(printed, 0);
+  EXPECT_EQ(printed.str(), "0 0 0 0 0 0 0 0 ");
+}
+
+}  // namespace
+}  // namespace plugintest
