@@ -60,7 +60,8 @@ class DataChannel {
  public:
   virtual ~DataChannel() = default;
 
-  // Host-only: whether the channel talks to another process, and its connection setup.
+  // Host-only: whether the channel is a data store (keeps records) rather than a link to another
+  // process, and its connection setup.
   virtual bool isDatastore() const = 0;
   virtual int setUpConnection() = 0;
 

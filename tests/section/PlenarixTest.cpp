@@ -18,6 +18,13 @@ namespace {
 
 std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
 
+// Bits, except that every NaN is one value: compilers may give a negated NaN either sign, which C++
+// leaves open, while zeros keep their signs everywhere.
+std::uint64_t bitsUpToNaN(double value) {
+  return std::isnan(value) ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+                           : bitsOf(value);
+}
+
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
 
@@ -25,8 +32,16 @@ struct Constants {
   double E1, E2, nu, G, h;
 };
 
+// The constants as run-time values, so that the compiler cannot fold the reference at compile time
+// (folding may give a NaN another sign or payload than the machine's arithmetic does).
+Constants atRunTime(const Constants& given) {
+  volatile double E1 = given.E1, E2 = given.E2, nu = given.nu, G = given.G, h = given.h;
+  return {E1, E2, nu, G, h};
+}
+
 // The resultant and tangent evaluated straight from the formulas, in their written order.
-void referenceResultant(const Constants& k, const double e[8], double s[8]) {
+void referenceResultant(const Constants& given, const double e[8], double s[8]) {
+  const Constants k = atRunTime(given);
   const double r = k.E2 / k.E1;
   const double c = k.nu * r;
   const double M = (k.E1 / (1 - c * k.nu)) * k.h;
@@ -43,7 +58,8 @@ void referenceResultant(const Constants& k, const double e[8], double s[8]) {
   for (int i = 3; i < 8; ++i) s[i] = s[i] * 0.0;
 }
 
-void referenceTangent(const Constants& k, double K[8][8]) {
+void referenceTangent(const Constants& given, double K[8][8]) {
+  const Constants k = atRunTime(given);
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 8; ++j) K[i][j] = 0.0;
   const double r = k.E2 / k.E1;
@@ -74,13 +90,14 @@ class PlenarixTest : public ::testing::Test {
     referenceResultant(k, e, s);
     const Vector& resultant = section.getResultant();
     ASSERT_EQ(resultant.size, 8);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(resultant(i)), bitsOf(s[i])) << "s" << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsUpToNaN(resultant(i)), bitsUpToNaN(s[i])) << "s" << i;
     double K[8][8];
     referenceTangent(k, K);
     const Matrix& tangent = section.getSectionTangent();
     ASSERT_EQ(tangent.rows, 8);
     for (int i = 0; i < 8; ++i)
-      for (int j = 0; j < 8; ++j) EXPECT_EQ(bitsOf(tangent(i, j)), bitsOf(K[i][j])) << i << "," << j;
+      for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(bitsUpToNaN(tangent(i, j)), bitsUpToNaN(K[i][j])) << i << "," << j;
   }
 
   zdx::CapturingStream messages;

@@ -1,0 +1,161 @@
+#include "host/FileChannel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "matrix/ID.h"
+#include "matrix/Vector.h"
+
+namespace zdx {
+
+namespace {
+
+std::string recordName(RecordKind kind, int dbTag, int commitTag) {
+  return std::string(kind == RecordKind::doubles ? "v" : "i") + std::to_string(dbTag) + "_" +
+         std::to_string(commitTag) + ".zdxrec";
+}
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { release(); }
+  int get() const { return fd; }
+  // Closes now; false when the close reported an error (a late write failure).
+  bool release() {
+    if (fd < 0) return true;
+    const int result = ::close(fd);
+    fd = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd;
+};
+
+bool writeAll(int fd, const unsigned char* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = ::write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool fsyncRetrying(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileChannel::FileChannel(std::string directory) : root(std::move(directory)) {}
+
+int FileChannel::setUpConnection() {
+  std::error_code error;
+  std::filesystem::create_directories(root, error);
+  if (error) return ChannelResult::ioError;
+  return std::filesystem::is_directory(root, error) ? ChannelResult::ok : ChannelResult::ioError;
+}
+
+std::string FileChannel::recordPath(RecordKind kind, int dbTag, int commitTag) const {
+  return root + "/" + recordName(kind, dbTag, commitTag);
+}
+
+int FileChannel::writeRecord(RecordKind kind, int dbTag, int commitTag,
+                             const std::vector<unsigned char>& bytes) {
+  const std::string finalPath = recordPath(kind, dbTag, commitTag);
+  // The temporary file sits in the same directory, so that the rename stays within one file
+  // system and is atomic; its leading dot keeps it apart from the record names.
+  std::string temporary = root + "/." + recordName(kind, dbTag, commitTag) + ".XXXXXX";
+  Descriptor file(::mkstemp(temporary.data()));
+  if (file.get() < 0) return ChannelResult::ioError;
+
+  const bool written = writeAll(file.get(), bytes.data(), bytes.size()) && fsyncRetrying(file.get());
+  if (!file.release() || !written) {
+    ::unlink(temporary.c_str());
+    return ChannelResult::ioError;
+  }
+  if (::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return ChannelResult::ioError;
+  }
+  // The rename itself is durable only once the directory is flushed.
+  Descriptor directory(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0 || !fsyncRetrying(directory.get())) return ChannelResult::ioError;
+  return ChannelResult::ok;
+}
+
+int FileChannel::readRecord(RecordKind kind, int dbTag, int commitTag,
+                            std::vector<unsigned char>& bytes) const {
+  const std::string path = recordPath(kind, dbTag, commitTag);
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return errno == ENOENT ? ChannelResult::noRecord : ChannelResult::ioError;
+
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return ChannelResult::ioError;
+  if (!S_ISREG(status.st_mode)) return ChannelResult::ioError;
+  // No record of int-counted entries can be longer than this; a longer file is not ours.
+  constexpr long long longest = static_cast<long long>(record_format::headerBytes) +
+                                2147483647LL * 8 + static_cast<long long>(record_format::checksumBytes);
+  if (status.st_size > longest) return ChannelResult::corrupt;
+
+  bytes.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return ChannelResult::ioError;
+    }
+    if (got == 0) break;  // the file shrank while being read: the length check below fails
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return ChannelResult::ok;
+}
+
+int FileChannel::transmitVector(int dbTag, int commitTag, const Vector& record, const void*) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  return writeRecord(RecordKind::doubles, dbTag, commitTag,
+                     encodeRecord(dbTag, commitTag, record.data, record.size));
+}
+
+int FileChannel::receiveVector(int dbTag, int commitTag, Vector& record, const void*) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  std::vector<unsigned char> bytes;
+  const int result = readRecord(RecordKind::doubles, dbTag, commitTag, bytes);
+  if (result != ChannelResult::ok) return result;
+  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+}
+
+int FileChannel::transmitID(int dbTag, int commitTag, const ID& record, const void*) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  return writeRecord(RecordKind::ints, dbTag, commitTag,
+                     encodeRecord(dbTag, commitTag, record.data, record.size));
+}
+
+int FileChannel::receiveID(int dbTag, int commitTag, ID& record, const void*) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  std::vector<unsigned char> bytes;
+  const int result = readRecord(RecordKind::ints, dbTag, commitTag, bytes);
+  if (result != ChannelResult::ok) return result;
+  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+}
+
+}  // namespace zdx

@@ -1,0 +1,104 @@
+#include "host/MpiChannel.h"
+
+#include <vector>
+
+#include "host/ChannelRecord.h"
+#include "matrix/ID.h"
+#include "matrix/Vector.h"
+
+namespace zdx {
+
+namespace {
+
+bool mpiUsable() {
+  int initialised = 0;
+  int finalised = 0;
+  MPI_Initialized(&initialised);
+  MPI_Finalized(&finalised);
+  return initialised != 0 && finalised == 0;
+}
+
+}  // namespace
+
+MpiChannel::MpiChannel(MPI_Comm communicator, int peerRank, int messageTag)
+    : communicator(communicator), peer(peerRank), messageTag(messageTag) {}
+
+int MpiChannel::rankFor(const void* address) const {
+  const int rank = address != nullptr ? *static_cast<const int*>(address) : peer;
+  int size = 0;
+  int self = 0;
+  if (MPI_Comm_size(communicator, &size) != MPI_SUCCESS ||
+      MPI_Comm_rank(communicator, &self) != MPI_SUCCESS) {
+    return -1;
+  }
+  return rank >= 0 && rank < size && rank != self ? rank : -1;
+}
+
+int MpiChannel::setUpConnection() {
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  return rankFor(nullptr) >= 0 ? ChannelResult::ok : ChannelResult::notConnected;
+}
+
+int MpiChannel::sendBytes(int rank, const std::vector<unsigned char>& bytes) {
+  if (MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, rank, messageTag,
+               communicator) != MPI_SUCCESS) {
+    return ChannelResult::ioError;
+  }
+  return ChannelResult::ok;
+}
+
+int MpiChannel::receiveBytes(int rank, std::vector<unsigned char>& bytes) {
+  MPI_Status status;
+  if (MPI_Probe(rank, messageTag, communicator, &status) != MPI_SUCCESS) return ChannelResult::ioError;
+  int length = 0;
+  if (MPI_Get_count(&status, MPI_BYTE, &length) != MPI_SUCCESS || length == MPI_UNDEFINED ||
+      length < 0) {
+    return ChannelResult::ioError;
+  }
+  bytes.resize(static_cast<std::size_t>(length));
+  if (MPI_Recv(bytes.data(), length, MPI_BYTE, rank, messageTag, communicator, MPI_STATUS_IGNORE) !=
+      MPI_SUCCESS) {
+    return ChannelResult::ioError;
+  }
+  return ChannelResult::ok;
+}
+
+int MpiChannel::transmitVector(int dbTag, int commitTag, const Vector& record, const void* address) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  const int rank = rankFor(address);
+  if (rank < 0) return ChannelResult::notConnected;
+  return sendBytes(rank, encodeRecord(dbTag, commitTag, record.data, record.size));
+}
+
+int MpiChannel::receiveVector(int dbTag, int commitTag, Vector& record, const void* address) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  const int rank = rankFor(address);
+  if (rank < 0) return ChannelResult::notConnected;
+  std::vector<unsigned char> bytes;
+  const int result = receiveBytes(rank, bytes);
+  if (result != ChannelResult::ok) return result;
+  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+}
+
+int MpiChannel::transmitID(int dbTag, int commitTag, const ID& record, const void* address) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  const int rank = rankFor(address);
+  if (rank < 0) return ChannelResult::notConnected;
+  return sendBytes(rank, encodeRecord(dbTag, commitTag, record.data, record.size));
+}
+
+int MpiChannel::receiveID(int dbTag, int commitTag, ID& record, const void* address) {
+  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  const int rank = rankFor(address);
+  if (rank < 0) return ChannelResult::notConnected;
+  std::vector<unsigned char> bytes;
+  const int result = receiveBytes(rank, bytes);
+  if (result != ChannelResult::ok) return result;
+  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+}
+
+}  // namespace zdx
