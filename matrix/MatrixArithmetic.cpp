@@ -1,0 +1,262 @@
+// Matrix accumulation, product and the (absent) solver: addMatrixTimesMatrix, operator*, Solve.
+//
+// Results are bit-exact: every target element receives its terms A(i, k)·f(k, j), one rounding
+// each, in ascending k after the scaling, exactly as in the plain loop j, k, i. The factor cases
+// are chosen once per call, so no loop branches on the factors. Rows are handled two at a time as
+// a Pair; each lane of a Pair operation is the same IEEE operation as the scalar one.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "boundary/ErrorStream.h"
+#include "matrix/Matrix.h"
+#include "matrix/Storage.h"
+
+namespace {
+
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* from) {
+  Pair value;
+  std::memcpy(&value, from, sizeof value);
+  return value;
+}
+
+void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
+
+// target[i] = target[i]·factor for all count elements; 0.0 without reading when factor is 0;
+// nothing when factor is 1.
+void scaleEach(int count, double* target, double factor) {
+  if (factor == 1.0) return;
+  if (factor == 0.0) {
+    for (int i = 0; i < count; ++i) target[i] = 0.0;
+    return;
+  }
+  int i = 0;
+  for (; count - i >= 2; i += 2) storePair(target + i, loadPair(target + i) * factor);
+  if (i < count) target[i] = target[i] * factor;
+}
+
+// How the first block of terms starts each target element: the scaling of the target by
+// thisFactor, applied to the element just before its first term and so with the same result as a
+// separate pass (keep: 1; zero: 0, the old element is not read; scale: any other value).
+enum class Start { keep, zero, scale };
+
+Start startFor(double thisFactor) {
+  if (thisFactor == 1.0) return Start::keep;
+  if (thisFactor == 0.0) return Start::zero;
+  return Start::scale;
+}
+
+template <Start start>
+Pair startPair(const double* element, double thisFactor) {
+  if constexpr (start == Start::zero) {
+    return Pair{0.0, 0.0};
+  } else if constexpr (start == Start::scale) {
+    return loadPair(element) * thisFactor;
+  } else {
+    return loadPair(element);
+  }
+}
+
+template <Start start>
+double startValue(const double* element, double thisFactor) {
+  if constexpr (start == Start::zero) {
+    return 0.0;
+  } else if constexpr (start == Start::scale) {
+    return *element * thisFactor;
+  } else {
+    return *element;
+  }
+}
+
+// Where the three operands of one accumulation live: the target has r rows, A is read with
+// column length r, B with column length p; A's rows and B's shape are not consulted.
+struct Operands {
+  double* target;
+  const double* a;
+  const double* b;
+  std::ptrdiff_t r;
+  std::ptrdiff_t p;
+  double thisFactor;
+  double otherFactor;
+};
+
+// The terms of Depth consecutive k (from k) for Width consecutive target columns (from j), for
+// every row:  target(i, j) = A(i, k)·f(k, j) + target(i, j),  f(k, j) = B(k, j)·otherFactor.
+// Each f is formed once here. A block of target elements is held in registers while its Depth terms
+// are added in ascending k, so each element sees the same operations as in the plain loop. The
+// block that holds k = 0 starts each element as `start` says.
+template <int Width, int Depth, Start start = Start::keep>
+void addBlock(const Operands& op, std::ptrdiff_t j, std::ptrdiff_t k) {
+  Pair f[Depth][Width];
+  const double* aColumn[Depth];
+  double* tColumn[Width];
+#pragma GCC unroll 8
+  for (int kk = 0; kk < Depth; ++kk) {
+    aColumn[kk] = op.a + (k + kk) * op.r;
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) {
+      const double factor = op.b[(j + jj) * op.p + k + kk] * op.otherFactor;
+      f[kk][jj] = Pair{factor, factor};
+    }
+  }
+#pragma GCC unroll 8
+  for (int jj = 0; jj < Width; ++jj) tColumn[jj] = op.target + (j + jj) * op.r;
+
+  const std::ptrdiff_t r = op.r;
+  std::ptrdiff_t i = 0;
+  // Four rows (two pairs) per step: 2·Width independent sums keep the adder busy.
+  for (; r - i >= 4; i += 4) {
+    Pair low[Width];
+    Pair high[Width];
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) {
+      low[jj] = startPair<start>(tColumn[jj] + i, op.thisFactor);
+      high[jj] = startPair<start>(tColumn[jj] + i + 2, op.thisFactor);
+    }
+#pragma GCC unroll 8
+    for (int kk = 0; kk < Depth; ++kk) {
+      const Pair aLow = loadPair(aColumn[kk] + i);
+      const Pair aHigh = loadPair(aColumn[kk] + i + 2);
+#pragma GCC unroll 8
+      for (int jj = 0; jj < Width; ++jj) {
+        low[jj] = aLow * f[kk][jj] + low[jj];
+        high[jj] = aHigh * f[kk][jj] + high[jj];
+      }
+    }
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) {
+      storePair(tColumn[jj] + i, low[jj]);
+      storePair(tColumn[jj] + i + 2, high[jj]);
+    }
+  }
+  if (r - i >= 2) {
+    Pair sum[Width];
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) sum[jj] = startPair<start>(tColumn[jj] + i, op.thisFactor);
+#pragma GCC unroll 8
+    for (int kk = 0; kk < Depth; ++kk) {
+      const Pair aPair = loadPair(aColumn[kk] + i);
+#pragma GCC unroll 8
+      for (int jj = 0; jj < Width; ++jj) sum[jj] = aPair * f[kk][jj] + sum[jj];
+    }
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) storePair(tColumn[jj] + i, sum[jj]);
+    i += 2;
+  }
+  if (i < r) {
+    double sum[Width];
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) sum[jj] = startValue<start>(tColumn[jj] + i, op.thisFactor);
+#pragma GCC unroll 8
+    for (int kk = 0; kk < Depth; ++kk) {
+      const double aValue = aColumn[kk][i];
+#pragma GCC unroll 8
+      for (int jj = 0; jj < Width; ++jj) sum[jj] = aValue * f[kk][jj][0] + sum[jj];
+    }
+#pragma GCC unroll 8
+    for (int jj = 0; jj < Width; ++jj) tColumn[jj][i] = sum[jj];
+  }
+}
+
+// The first block of terms (k from 0), which also starts every element; returns its depth.
+template <int Width, Start start>
+std::ptrdiff_t addFirstBlock(const Operands& op, std::ptrdiff_t j) {
+  if (op.p >= 8) {
+    addBlock<Width, 8, start>(op, j, 0);
+    return 8;
+  }
+  if (op.p >= 4) {
+    addBlock<Width, 4, start>(op, j, 0);
+    return 4;
+  }
+  addBlock<Width, 1, start>(op, j, 0);
+  return 1;
+}
+
+// All p terms (p > 0), in ascending k, for Width consecutive target columns from j.
+template <int Width>
+void addColumns(const Operands& op, Start start, std::ptrdiff_t j) {
+  std::ptrdiff_t k = 0;
+  switch (start) {
+    case Start::keep: k = addFirstBlock<Width, Start::keep>(op, j); break;
+    case Start::zero: k = addFirstBlock<Width, Start::zero>(op, j); break;
+    case Start::scale: k = addFirstBlock<Width, Start::scale>(op, j); break;
+  }
+  for (; op.p - k >= 8; k += 8) addBlock<Width, 8>(op, j, k);
+  if (op.p - k >= 4) {
+    addBlock<Width, 4>(op, j, k);
+    k += 4;
+  }
+  for (; k < op.p; ++k) addBlock<Width, 1>(op, j, k);
+}
+
+}  // namespace
+
+int Matrix::addMatrixTimesMatrix(double thisFactor, const Matrix& a, const Matrix& b, double otherFactor) {
+  if (thisFactor == 1.0 && otherFactor == 0.0) return 0;  // nothing is read or written
+
+  // No special case for otherFactor 1 or -1 here: f = B(k, j)·otherFactor is always formed.
+  const Operands op{data, a.data, b.data, rows, a.cols, thisFactor, otherFactor};
+  const std::ptrdiff_t c = cols;
+  Start start = startFor(thisFactor);
+  // The scaling covers all elementCount elements; it rides on the first terms only when those
+  // reach every element.
+  if (op.p <= 0 || static_cast<std::ptrdiff_t>(elementCount) != op.r * c) {
+    scaleEach(elementCount, data, thisFactor);
+    start = Start::keep;
+  }
+  if (op.p <= 0) return 0;
+  std::ptrdiff_t j = 0;
+  for (; c - j >= 4; j += 4) addColumns<4>(op, start, j);
+  if (c - j >= 2) {
+    addColumns<2>(op, start, j);
+    j += 2;
+  }
+  if (j < c) addColumns<1>(op, start, j);
+  return 0;
+}
+
+Matrix Matrix::operator*(const Matrix& right) const {
+  Matrix result(rows, right.cols);
+  // A result whose storage request failed is 0 × 0 and so fails the second test.
+  if (cols == right.rows && result.rows == rows) {
+    result.addMatrixTimesMatrix(0.0, *this, right, 1.0);
+  } else {
+    plenarix::errorStream().write("Matrix::operator*(Matrix): incompatable sizes\n");
+  }
+  // The product goes out as a copy made by the copy constructor (the second storage request);
+  // the temporary is released on return.
+  return Matrix(result);
+}
+
+int Matrix::Solve(Matrix& result) const {
+  // The work areas grow to exactly the size needed; their old contents are discarded.
+  if (elementCount > doubleWorkSize) {
+    plenarix::storage::releaseDoubles(doubleWork);
+    doubleWork = plenarix::storage::requestDoubles(elementCount);
+    doubleWorkSize = elementCount;
+    if (doubleWork == nullptr) {
+      plenarix::errorStream().write("WARNING: Matrix::Solve() - out of memory creating work area's\n");
+      // A null double area makes the next matrix construction create both areas again.
+      doubleWorkSize = 0;
+      return -3;
+    }
+  }
+  if (rows > intWorkSize) {
+    plenarix::storage::releaseInts(intWork);
+    intWork = plenarix::storage::requestInts(rows);
+    intWorkSize = rows;
+    if (intWork == nullptr) {
+      plenarix::errorStream().write("WARNING: Matrix::Solve() - out of memory creating work area's\n");
+      intWorkSize = 0;
+      return -3;
+    }
+  }
+
+  result = *this;
+  if (elementCount > 0) std::copy_n(data, elementCount, doubleWork);
+  plenarix::errorStream().write("Matrix::Solve - not implemented in dll\n");
+  return -1;
+}
