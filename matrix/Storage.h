@@ -8,12 +8,12 @@
 namespace plenarix::storage {
 
 // count doubles (or ints), uninitialised; null when the request cannot be met, when count is
-// negative, or when count times the element width does not fit a byte count. Never throws.
+// negative, or when count times the element width does not fit a byte count. A count of zero
+// yields a valid, empty block (an empty work area). Never throws.
 double* requestDoubles(int count) noexcept;
 int* requestInts(int count) noexcept;
 void releaseDoubles(double* block) noexcept;
 void releaseInts(int* block) noexcept;
-// A count of zero yields a valid, empty block (used for an empty work area).
 
 // Consumes one request from the failure plan: false when this request is to fail.
 bool grant() noexcept;
