@@ -1,0 +1,96 @@
+#include "host/driver/CommandLine.h"
+
+#include <tcl.h>
+
+#include "host/driver/Commands.h"
+
+namespace zdx::driver {
+
+CommandLine parseCommandLine(const std::vector<std::string>& words, bool standardInputIsTerminal) {
+  CommandLine line;
+  std::size_t i = 0;
+  for (; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "-h" || word == "--help") {
+      line.action = CommandLine::Action::help;
+      return line;
+    }
+    if (word == "-V" || word == "--version") {
+      line.action = CommandLine::Action::version;
+      return line;
+    }
+    if (word == "--") {
+      ++i;
+      break;
+    }
+    if (word.size() > 1 && word[0] == '-') {
+      line.action = CommandLine::Action::bad;
+      line.problem = "unknown option \"" + word + "\"";
+      return line;
+    }
+    break;
+  }
+  if (i == words.size()) {
+    if (standardInputIsTerminal) {
+      line.action = CommandLine::Action::bad;
+      line.problem = "no script given (and standard input is a terminal)";
+      return line;
+    }
+    line.fromStandardInput = true;
+    return line;
+  }
+  if (words[i] == "-") {
+    line.fromStandardInput = true;
+  } else {
+    line.script = words[i];
+  }
+  line.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
+  return line;
+}
+
+std::string usageLine() { return "Usage: zdxhost [OPTION]... [SCRIPT [ARG]...]\n"; }
+
+std::string helpText(const std::vector<std::string>& pluginSearchPath) {
+  std::string text = usageLine();
+  text +=
+      "Runs the Tcl 8.6 script SCRIPT with commands that load Zendrix section plug-ins, create\n"
+      "sections, drive them through trial deformations, record their responses to files, and save\n"
+      "and restore them. With SCRIPT \"-\", or with no SCRIPT while standard input is not a\n"
+      "terminal, the script is read from standard input. The ARGs are the script's $argv.\n"
+      "\n"
+      "Options:\n"
+      "  -h, --help       show this help and exit\n"
+      "  -V, --version    show the version and exit\n"
+      "      --           end of the options: the next word is the SCRIPT\n"
+      "\n";
+  text += commandSummary();
+  text +=
+      "\n"
+      "Recorded files: XML (one header per section, then one <Row step=\"N\"> per step) or text\n"
+      "(one line per step: N and the values). Numbers are written in their shortest form that\n"
+      "reads back exactly; every step is flushed, and files are closed when the script ends or\n"
+      "fails.\n"
+      "\n"
+      "Plug-ins: \"section TYPE\" loads libTYPE.so from the first folder that has it, in this order:\n"
+      "the folders of ZDX_PLUGIN_PATH (a colon-separated list), then the plug-in folders of the\n"
+      "installation the program belongs to and of the build, where they exist. Now:\n";
+  for (const auto& folder : pluginSearchPath) text += "  " + folder + "\n";
+  text +=
+      "\n"
+      "Exit status: 0 when the script ran to its end (or the status given to its exit), 1 when a\n"
+      "command failed and the script did not catch it (the file, the line and the message go to\n"
+      "standard error), 2 for a bad command line or an unreadable script.\n";
+  return text;
+}
+
+std::string versionText(const std::string& version) {
+  int major = 0;
+  int minor = 0;
+  int patch = 0;
+  int type = 0;
+  Tcl_GetVersion(&major, &minor, &patch, &type);
+  return "zdxhost " + version + " (Tcl " + std::to_string(major) + "." + std::to_string(minor) + "." +
+         std::to_string(patch) + ")\n";
+}
+
+}  // namespace zdx::driver

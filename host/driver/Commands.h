@@ -1,0 +1,19 @@
+// The script commands of zdxhost, as Tcl commands over a Session.
+#pragma once
+
+#include <string>
+
+struct Tcl_Interp;
+
+namespace zdx::driver {
+
+class Session;
+
+// Creates the commands section, sec, recorder, record and database in `interp`; they act on
+// `session`, which must outlive the interpreter's use of them.
+void registerCommands(Tcl_Interp* interp, Session& session);
+
+// The command reference shown by --help and kept in step with docs/zdxhost.md.
+const std::string& commandSummary();
+
+}  // namespace zdx::driver

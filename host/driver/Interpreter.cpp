@@ -1,0 +1,98 @@
+#include "host/driver/Interpreter.h"
+
+#include <tcl.h>
+
+#include <iostream>
+
+#include "host/driver/Commands.h"
+#include "host/driver/Session.h"
+
+static_assert(TCL_MAJOR_VERSION > 8 || (TCL_MAJOR_VERSION == 8 && TCL_MINOR_VERSION >= 6),
+              "zdxhost embeds Tcl 8.6 or later");
+
+namespace zdx::driver {
+namespace {
+
+void closeSession(ClientData data) { static_cast<Session*>(data)->close(); }
+
+// A value of the return options of the last result, or "" when absent.
+std::string option(Tcl_Obj* options, const char* key) {
+  Tcl_Obj* name = Tcl_NewStringObj(key, -1);
+  Tcl_IncrRefCount(name);
+  Tcl_Obj* value = nullptr;
+  Tcl_DictObjGet(nullptr, options, name, &value);
+  Tcl_DecrRefCount(name);
+  return value ? Tcl_GetString(value) : "";
+}
+
+}  // namespace
+
+Interpreter::Interpreter(Session& session) : session(session), interp(Tcl_CreateInterp()) {
+  if (Tcl_Init(interp) != TCL_OK) {
+    // The core commands work without the script library; only its extras (auto-loading, packages
+    // found through init.tcl) are missing.
+    std::cerr << "zdxhost: warning: the Tcl script library is not available: "
+              << Tcl_GetStringResult(interp) << "\n";
+  }
+  Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
+  registerCommands(interp, session);
+  // The script's own "exit" ends the process from inside the interpreter; the session is
+  // closed on the way out.
+  Tcl_CreateExitHandler(closeSession, &session);
+}
+
+Interpreter::~Interpreter() {
+  Tcl_DeleteExitHandler(closeSession, &session);
+  Tcl_DeleteInterp(interp);
+}
+
+void Interpreter::setArguments(const std::string& script, const std::vector<std::string>& arguments) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const auto& argument : arguments) {
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(argument.c_str(), -1));
+  }
+  Tcl_SetVar2Ex(interp, "argv0", nullptr, Tcl_NewStringObj(script.c_str(), -1), TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(interp, "argv", nullptr, list, TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(static_cast<int>(arguments.size())),
+                TCL_GLOBAL_ONLY);
+}
+
+int Interpreter::runFile(const std::string& path, const std::vector<std::string>& arguments) {
+  setArguments(path, arguments);
+  Tcl_Obj* file = Tcl_NewStringObj(path.c_str(), -1);
+  Tcl_IncrRefCount(file);
+  const int code = Tcl_FSEvalFileEx(interp, file, "utf-8");
+  Tcl_DecrRefCount(file);
+  return finish(code, path);
+}
+
+int Interpreter::runText(const std::string& script, const std::string& name,
+                         const std::vector<std::string>& arguments) {
+  setArguments(name, arguments);
+  Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
+  Tcl_DString text;
+  Tcl_ExternalToUtfDString(utf8, script.data(), static_cast<int>(script.size()), &text);
+  Tcl_FreeEncoding(utf8);
+  const int code = Tcl_EvalEx(interp, Tcl_DStringValue(&text), Tcl_DStringLength(&text), TCL_EVAL_GLOBAL);
+  Tcl_DStringFree(&text);
+  return finish(code, name);
+}
+
+int Interpreter::finish(int code, const std::string& name) {
+  if (code == TCL_OK || code == TCL_RETURN) return 0;
+  if (code == TCL_BREAK || code == TCL_CONTINUE) {
+    std::cerr << name << ": error: invoked \"" << (code == TCL_BREAK ? "break" : "continue")
+              << "\" outside of a loop\n";
+    return 1;
+  }
+  Tcl_Obj* options = Tcl_GetReturnOptions(interp, code);
+  Tcl_IncrRefCount(options);
+  const std::string line = option(options, "-errorline");
+  std::string trace = option(options, "-errorinfo");
+  Tcl_DecrRefCount(options);
+  if (trace.empty()) trace = Tcl_GetStringResult(interp);
+  std::cerr << name << ':' << (line.empty() ? "?" : line) << ": " << trace << "\n";
+  return 1;
+}
+
+}  // namespace zdx::driver

@@ -1,0 +1,127 @@
+// zdxhost: runs a Tcl script that loads Zendrix section plug-ins and drives their sections.
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/driver/CommandLine.h"
+#include "host/driver/Interpreter.h"
+#include "host/driver/PluginRegistry.h"
+#include "host/driver/Session.h"
+
+#ifndef ZDX_VERSION
+#error "ZDX_VERSION (the program's version) must be defined by the build"
+#endif
+#ifndef ZDX_BUILT_PLUGIN_FOLDER
+#error "ZDX_BUILT_PLUGIN_FOLDER (the folder of the built plug-in) must be defined by the build"
+#endif
+#ifndef ZDX_INSTALLED_PLUGIN_FOLDER
+#error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the program) must be defined"
+#endif
+
+namespace {
+
+using zdx::driver::CommandLine;
+
+constexpr int badCommandLine = 2;
+
+// The running program's own file, with links resolved, so that an installed program finds the
+// plug-ins installed beside it wherever it is called from.
+std::string programFile(const char* argv0) {
+  std::error_code failure;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", failure);
+  if (!failure) return self.string();
+  return argv0 ? argv0 : "";
+}
+
+// The folder if it exists now, else "": a built-in folder that is not there (the build folder of an
+// installed program that was since removed, the install folder of a program in its build tree)
+// would only lengthen the search path in every message.
+std::string ifPresent(const std::string& folder) {
+  std::error_code failure;
+  return std::filesystem::is_directory(folder, failure) ? folder : std::string();
+}
+
+int refuse(const std::string& problem) {
+  std::cerr << "zdxhost: " << problem << "\n"
+            << zdx::driver::usageLine() << "Try \"zdxhost --help\" for more information.\n";
+  return badCommandLine;
+}
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const CommandLine line = zdx::driver::parseCommandLine(words, isatty(STDIN_FILENO) == 1);
+  const std::vector<std::string> searchPath = zdx::driver::pluginSearchPath(
+      std::getenv("ZDX_PLUGIN_PATH"),
+      ifPresent(zdx::driver::installedPluginFolder(programFile(argc > 0 ? argv[0] : nullptr),
+                                                   ZDX_INSTALLED_PLUGIN_FOLDER)),
+      ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
+
+  switch (line.action) {
+    case CommandLine::Action::help:
+      std::cout << zdx::driver::helpText(searchPath);
+      return std::cout.flush() ? 0 : 1;
+    case CommandLine::Action::version:
+      std::cout << zdx::driver::versionText(ZDX_VERSION);
+      return std::cout.flush() ? 0 : 1;
+    case CommandLine::Action::bad:
+      return refuse(line.problem);
+    case CommandLine::Action::run:
+      break;
+  }
+
+  std::string standardInput;
+  if (line.fromStandardInput) {
+    standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    std::error_code failure;
+    if (std::filesystem::is_directory(line.script, failure)) {
+      return refuse("cannot read the script \"" + line.script + "\": it is a folder");
+    }
+    std::ifstream script(line.script);
+    if (!script) {
+      return refuse("cannot read the script \"" + line.script + "\": " +
+                    std::make_error_code(static_cast<std::errc>(errno)).message());
+    }
+  }
+
+  Tcl_FindExecutable(argc > 0 ? argv[0] : nullptr);
+  int status = 0;
+  {
+    zdx::driver::Session session(searchPath);
+    {
+      zdx::driver::Interpreter interpreter(session);
+      status = line.fromStandardInput
+                   ? interpreter.runText(standardInput, "(standard input)", line.arguments)
+                   : interpreter.runFile(line.script, line.arguments);
+      // Recorders finished and sections deleted while the interpreter still stands, and before the
+      // plug-ins close, also when the script failed.
+      session.close();
+    }
+  }
+  // Flushes the script's own channels (its puts to standard output among them).
+  Tcl_Finalize();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "zdxhost: " << failure.what() << "\n";
+  } catch (...) {
+    std::cerr << "zdxhost: failed\n";
+  }
+  return 1;
+}

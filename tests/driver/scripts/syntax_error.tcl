@@ -1,0 +1,4 @@
+# A script that Tcl cannot parse.
+puts "started"
+foreach tag {1 2} {
+  puts $tag
