@@ -68,7 +68,8 @@ Matrix::Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(n
   rows = source.rows;
   cols = source.cols;
   elementCount = source.elementCount;
-  if (elementCount <= 0) return;
+  // A negative count (possible only in a host's object) is a request that fails.
+  if (elementCount == 0) return;
   data = plenarix::storage::requestDoubles(elementCount);
   if (data == nullptr) {
     plenarix::errorStream()
@@ -97,7 +98,7 @@ Matrix& Matrix::operator=(const Matrix& source) {
     rows = source.rows;
     cols = source.cols;
     elementCount = source.elementCount;
-    if (elementCount > 0) {
+    if (elementCount != 0) {
       data = plenarix::storage::requestDoubles(elementCount);
       // Without storage the target is left empty rather than written through null.
       if (data == nullptr) {

@@ -28,7 +28,8 @@ Vector::Vector(int n) : size(n), data(nullptr), borrowed(0) {
 }
 
 Vector::Vector(const Vector& source) : size(source.size), data(nullptr), borrowed(0) {
-  if (size <= 0) return;
+  // A negative size (possible only in a host's object) is a request that fails.
+  if (size == 0) return;
   data = plenarix::storage::requestDoubles(size);
   if (data == nullptr) {
     reportVectorFailure(size);
@@ -48,7 +49,7 @@ Vector& Vector::operator=(const Vector& source) {
     if (borrowed == 0) plenarix::storage::releaseDoubles(data);
     data = nullptr;
     size = source.size;
-    if (size > 0) {
+    if (size != 0) {
       data = plenarix::storage::requestDoubles(size);
       // Storage obtained here is always this object's own.
       borrowed = 0;

@@ -143,3 +143,23 @@ TEST_F(MatrixDeathTest, WorkAreaFailureEndsTheProcess) {
         testing::ExitedWithCode(255), "^WARNING: Matrix::Matrix\\(\\) - out of memory creating work area's\n$");
   }
 }
+
+TEST_F(MatrixTest, NegativeCountOfAHostMatrixIsAFailedRequestWhenCopied) {
+  Matrix odd(0, 0);
+  odd.rows = -2;
+  odd.cols = 3;
+  odd.elementCount = -6;
+  Matrix copy(odd);
+  EXPECT_EQ(copy.rows, 0);
+  EXPECT_EQ(copy.cols, 0);
+  EXPECT_EQ(copy.elementCount, 0);
+  EXPECT_EQ(messages.written(), "WARNING:Matrix::Matrix(Matrix &): Ran out of memory on init of size -6\n");
+
+  messages.clear();
+  Matrix target(2, 2);
+  target = odd;
+  EXPECT_EQ(target.rows, 0);
+  EXPECT_EQ(target.elementCount, 0);
+  EXPECT_EQ(target.data, nullptr);
+  EXPECT_TRUE(messages.calls().empty());
+}

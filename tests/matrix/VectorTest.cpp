@@ -135,3 +135,20 @@ TEST_F(VectorTest, BorrowedStorageIsNeverFreed) {
   }  // release leaves the borrowed block alone
   EXPECT_EQ(outside[1], 2.0);
 }
+
+TEST_F(VectorTest, NegativeSizeOfAHostVectorIsAFailedRequestWhenCopied) {
+  Vector odd(0);
+  odd.size = -4;
+  Vector copy(odd);
+  EXPECT_EQ(copy.size, 0);
+  EXPECT_EQ(copy.data, nullptr);
+  EXPECT_EQ(messages.written(), "Vector::Vector(int) - out of memory creating vector of size -4\n");
+
+  messages.clear();
+  Vector target(3);
+  target = odd;
+  EXPECT_EQ(target.size, 0);
+  EXPECT_EQ(target.data, nullptr);
+  EXPECT_TRUE(messages.calls().empty());
+  odd.size = 0;
+}
