@@ -12,39 +12,15 @@ namespace {
 
 using zdx::StreamCall;
 
-class HostileResponses : public PluginTest {
+class HostileResponses : public RecordedSectionTest {
  protected:
   void SetUp() override {
-    PluginTest::SetUp();
+    RecordedSectionTest::SetUp();
     if (HasFatalFailure()) return;
-    passBanner();
-    section = make({"7", "9", "18", "0.5", "3", "1"});
-    ASSERT_NE(section, nullptr);
     section->setTrialSectionDeformation(vectorOf(std::vector<double>(8, 1.0)));
   }
-  void TearDown() override {
-    section.reset();
-    PluginTest::TearDown();
-  }
-
-  std::unique_ptr<zdx::ResponseView> respond(std::vector<const char*> argv, int argc, zdx::CapturingStream& header) {
-    argv.push_back(nullptr);
-    return std::unique_ptr<zdx::ResponseView>(zdx::asResponseView(section->createResponse(argv.data(), argc, header)));
-  }
-
-  std::unique_ptr<zdx::Section> section;
 };
 
-std::vector<StreamCall> header(int responseTypes) {
-  std::vector<StreamCall> calls = {
-      {"openTag", {"SectionOutput"}},
-      {"addAttribute", {"text", "secType", "ElasticMembranePlate"}},
-      {"addAttribute", {"int", "secTag", "7"}},
-  };
-  for (int i = 0; i < responseTypes; ++i) calls.push_back({"valueTag", {"ResponseType", "Unknown"}});
-  calls.push_back({"closeTag", {}});
-  return calls;
-}
 
 const std::vector<double> workedForces = {36.0, 54.0, 3.0, -0.0, -0.0, -0.0, 0.0, 0.0};
 
@@ -66,7 +42,7 @@ TEST_F(HostileResponses, OddFirstWordsGiveAClosedHeaderAndNoResponseThenKeywords
     SCOPED_TRACE(word);
     zdx::CapturingStream out;
     EXPECT_EQ(respond({word}, 1, out), nullptr);
-    EXPECT_EQ(out.calls(), header(0));
+    EXPECT_EQ(out.calls(), membraneHeader(0));
   }
   EXPECT_EQ(stream.written(), "") << "an unmatched word writes no message";
 
@@ -81,7 +57,7 @@ TEST_F(HostileResponses, OddFirstWordsGiveAClosedHeaderAndNoResponseThenKeywords
     zdx::CapturingStream out;
     const auto response = respond({row.word}, 1, out);
     ASSERT_NE(response, nullptr);
-    EXPECT_EQ(out.calls(), header(row.tags));
+    EXPECT_EQ(out.calls(), membraneHeader(row.tags));
     EXPECT_EQ(response->fetch(), 0);
     EXPECT_FALSE(heldValues(*response).empty());
   }
@@ -91,21 +67,21 @@ TEST_F(HostileResponses, MissingWordsMatchNothing) {
   // No word at all, and a null first word: nothing is matched and nothing is read past argv.
   zdx::CapturingStream none;
   EXPECT_EQ(respond({}, 0, none), nullptr);
-  EXPECT_EQ(none.calls(), header(0));
+  EXPECT_EQ(none.calls(), membraneHeader(0));
   zdx::CapturingStream nullWord;
   EXPECT_EQ(respond({nullptr}, 1, nullWord), nullptr);
-  EXPECT_EQ(nullWord.calls(), header(0));
+  EXPECT_EQ(nullWord.calls(), membraneHeader(0));
   // A count of zero does not reach a keyword that argv holds.
   zdx::CapturingStream uncounted;
   EXPECT_EQ(respond({"forces"}, 0, uncounted), nullptr);
-  EXPECT_EQ(uncounted.calls(), header(0));
+  EXPECT_EQ(uncounted.calls(), membraneHeader(0));
 }
 
 TEST_F(HostileResponses, OnlyTheFirstWordCounts) {
   zdx::CapturingStream out;
   const auto response = respond({"forces", "stiffness", "garbage", ""}, 4, out);
   ASSERT_NE(response, nullptr);
-  EXPECT_EQ(out.calls(), header(8));
+  EXPECT_EQ(out.calls(), membraneHeader(8));
   EXPECT_EQ(response->fetch(), 0);
   EXPECT_TRUE(holdsForces(*response));
 }

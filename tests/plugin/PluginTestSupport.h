@@ -104,4 +104,47 @@ class PluginTest : public ::testing::Test {
 // The worked example: E1 9, E2 18, nu 0.5, G 3, h 1.
 inline const std::vector<std::string> workedExample = {"1", "9", "18", "0.5", "3", "1"};
 
+// The header a recorder of the membrane section with tag 7 receives: the two attributes and
+// `responseTypes` components named "Unknown" (its component codes are all 0).
+inline std::vector<zdx::StreamCall> membraneHeader(int responseTypes) {
+  std::vector<zdx::StreamCall> calls = {
+      {"openTag", {"SectionOutput"}},
+      {"addAttribute", {"text", "secType", "ElasticMembranePlate"}},
+      {"addAttribute", {"int", "secTag", "7"}},
+  };
+  for (int i = 0; i < responseTypes; ++i) calls.push_back({"valueTag", {"ResponseType", "Unknown"}});
+  calls.push_back({"closeTag", {}});
+  return calls;
+}
+
+// A loaded plug-in with one section of the worked example's constants under tag 7, made after the
+// banner; the section goes before the library is closed.
+class RecordedSectionTest : public PluginTest {
+ protected:
+  void SetUp() override {
+    PluginTest::SetUp();
+    if (HasFatalFailure()) return;
+    passBanner();
+    section = make({"7", "9", "18", "0.5", "3", "1"});
+    ASSERT_NE(section, nullptr);
+  }
+  void TearDown() override {
+    section.reset();
+    PluginTest::TearDown();
+  }
+
+  // createResponse with the given words, the header going to `header`; the host owns the result.
+  std::unique_ptr<zdx::ResponseView> respond(std::vector<const char*> argv, int argc,
+                                             zdx::CapturingStream& header) {
+    argv.push_back(nullptr);
+    return std::unique_ptr<zdx::ResponseView>(
+        zdx::asResponseView(section->createResponse(argv.data(), argc, header)));
+  }
+  std::unique_ptr<zdx::ResponseView> respond(const char* keyword, zdx::CapturingStream& header) {
+    return respond({keyword}, 1, header);
+  }
+
+  std::unique_ptr<zdx::Section> section;
+};
+
 }  // namespace plugintest

@@ -62,42 +62,14 @@ std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
   return out;
 }
 
-std::vector<StreamCall> header(int responseTypes) {
-  std::vector<StreamCall> calls = {
-      {"openTag", {"SectionOutput"}},
-      {"addAttribute", {"text", "secType", "ElasticMembranePlate"}},
-      {"addAttribute", {"int", "secTag", "7"}},
-  };
-  for (int i = 0; i < responseTypes; ++i) {
-    calls.push_back({"valueTag", {"ResponseType", "Unknown"}});
-  }
-  calls.push_back({"closeTag", {}});
-  return calls;
-}
 
-class ResponseEndToEnd : public PluginTest {
+class ResponseEndToEnd : public RecordedSectionTest {
  protected:
   void SetUp() override {
-    PluginTest::SetUp();
+    RecordedSectionTest::SetUp();
     if (HasFatalFailure()) return;
-    passBanner();
-    section = make({"7", "9", "18", "0.5", "3", "1"});
-    ASSERT_NE(section, nullptr);
     stream.clear();
   }
-  void TearDown() override {
-    // Every object of the plug-in goes before the library is closed.
-    section.reset();
-    PluginTest::TearDown();
-  }
-
-  std::unique_ptr<zdx::ResponseView> record(const char* keyword, zdx::CapturingStream& output) {
-    const char* argv[] = {keyword};
-    return std::unique_ptr<zdx::ResponseView>(
-        zdx::asResponseView(section->createResponse(argv, 1, output)));
-  }
-
-  std::unique_ptr<zdx::Section> section;
 };
 
 TEST_F(ResponseEndToEnd, EveryKeywordRecordsItsQuantity) {
@@ -124,9 +96,9 @@ TEST_F(ResponseEndToEnd, EveryKeywordRecordsItsQuantity) {
     section->setTrialSectionDeformation(vectorOf(std::vector<double>(8, 0.0)));
 
     zdx::CapturingStream output;
-    const std::unique_ptr<zdx::ResponseView> response = record(row.keyword, output);
+    const std::unique_ptr<zdx::ResponseView> response = respond(row.keyword, output);
     ASSERT_NE(response, nullptr);
-    EXPECT_EQ(output.calls(), header(row.responseTypes));
+    EXPECT_EQ(output.calls(), membraneHeader(row.responseTypes));
 
     section->setTrialSectionDeformation(vectorOf(deformation));
     EXPECT_EQ(response->fetch(), 0);
@@ -150,7 +122,7 @@ TEST_F(ResponseEndToEnd, EveryKeywordRecordsItsQuantity) {
 
 TEST_F(ResponseEndToEnd, ForcesFollowEachNewDeformation) {
   zdx::CapturingStream output;
-  const std::unique_ptr<zdx::ResponseView> forces = record("forces", output);
+  const std::unique_ptr<zdx::ResponseView> forces = respond("forces", output);
   ASSERT_NE(forces, nullptr);
   const Vector* flat = forces->information().asVector();
   ASSERT_NE(flat, nullptr);
@@ -180,7 +152,7 @@ TEST_F(ResponseEndToEnd, SensitivitiesOfDeformationsAndForcesOnly) {
     SCOPED_TRACE(row.keyword);
     section->setTrialSectionDeformation(vectorOf(deformation));
     zdx::CapturingStream output;
-    const std::unique_ptr<zdx::ResponseView> response = record(row.keyword, output);
+    const std::unique_ptr<zdx::ResponseView> response = respond(row.keyword, output);
     ASSERT_NE(response, nullptr);
     std::ostringstream before;
     response->printTo(before, 0);
@@ -201,12 +173,12 @@ TEST_F(ResponseEndToEnd, UnmatchedWordsGiveAClosedHeaderAndNoResponse) {
   for (const char* word : words) {
     SCOPED_TRACE(word);
     zdx::CapturingStream output;
-    EXPECT_EQ(record(word, output), nullptr);
-    EXPECT_EQ(output.calls(), header(0));
+    EXPECT_EQ(respond(word, output), nullptr);
+    EXPECT_EQ(output.calls(), membraneHeader(0));
   }
   zdx::CapturingStream output;
   EXPECT_EQ(section->createResponse(nullptr, 0, output), nullptr);
-  EXPECT_EQ(output.calls(), header(0));
+  EXPECT_EQ(output.calls(), membraneHeader(0));
   EXPECT_EQ(stream.written(), "");
 }
 

@@ -11,45 +11,15 @@ using zdx::StreamCall;
 
 // Recorded responses, reached through the host's own declaration of the response and value-holder
 // operation orders.
-class SectionResponses : public PluginTest {
- protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    if (HasFatalFailure()) return;
-    passBanner();
-    section = make({"7", "9", "18", "0.5", "3", "1"});
-    ASSERT_NE(section, nullptr);
-  }
-  void TearDown() override {
-    section.reset();
-    PluginTest::TearDown();
-  }
-
-  std::unique_ptr<zdx::ResponseView> respond(const char* keyword, zdx::CapturingStream& header) {
-    const char* argv[] = {keyword};
-    return std::unique_ptr<zdx::ResponseView>(
-        zdx::asResponseView(section->createResponse(argv, 1, header)));
-  }
-
-  std::unique_ptr<zdx::Section> section;
+class SectionResponses : public RecordedSectionTest {
 };
 
-std::vector<StreamCall> header(int responseTypes) {
-  std::vector<StreamCall> calls = {
-      {"openTag", {"SectionOutput"}},
-      {"addAttribute", {"text", "secType", "ElasticMembranePlate"}},
-      {"addAttribute", {"int", "secTag", "7"}},
-  };
-  for (int i = 0; i < responseTypes; ++i) calls.push_back({"valueTag", {"ResponseType", "Unknown"}});
-  calls.push_back({"closeTag", {}});
-  return calls;
-}
 
 TEST_F(SectionResponses, ForcesAreFetchedPrintedAndFlattened) {
   zdx::CapturingStream out;
   auto response = respond("forces", out);
   ASSERT_NE(response, nullptr);
-  EXPECT_EQ(out.calls(), header(8));
+  EXPECT_EQ(out.calls(), membraneHeader(8));
 
   section->setTrialSectionDeformation(vectorOf(std::vector<double>(8, 1.0)));
   EXPECT_EQ(response->fetch(), 0);
@@ -77,7 +47,7 @@ TEST_F(SectionResponses, StiffnessFlattensRowByRow) {
   zdx::CapturingStream out;
   auto response = respond("stiffness", out);
   ASSERT_NE(response, nullptr);
-  EXPECT_EQ(out.calls(), header(0));
+  EXPECT_EQ(out.calls(), membraneHeader(0));
   ASSERT_EQ(response->fetch(), 0);
   const Vector* flat = response->information().asVector();
   ASSERT_NE(flat, nullptr);
@@ -91,7 +61,7 @@ TEST_F(SectionResponses, StiffnessFlattensRowByRow) {
 TEST_F(SectionResponses, UnknownKeywordGivesNoResponseAfterAClosedHeader) {
   zdx::CapturingStream out;
   EXPECT_EQ(respond("Forces", out), nullptr);
-  EXPECT_EQ(out.calls(), header(0));
+  EXPECT_EQ(out.calls(), membraneHeader(0));
 }
 
 TEST_F(SectionResponses, UnknownResponseIdIsRefusedAndLeavesTheValue) {
