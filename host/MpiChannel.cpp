@@ -63,42 +63,43 @@ int MpiChannel::receiveBytes(int rank, std::vector<unsigned char>& bytes) {
   return ChannelResult::ok;
 }
 
-int MpiChannel::transmitVector(int dbTag, int commitTag, const Vector& record, const void* address) {
-  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+template <class Entry>
+int MpiChannel::transmitEntries(int dbTag, int commitTag, const Entry* entries, int count,
+                                const void* address) {
+  if (!hasStorageFor(entries, count)) return ChannelResult::badRecord;
   if (!mpiUsable()) return ChannelResult::notConnected;
   const int rank = rankFor(address);
   if (rank < 0) return ChannelResult::notConnected;
-  return sendBytes(rank, encodeRecord(dbTag, commitTag, record.data, record.size));
+  return sendBytes(rank, encodeRecord(dbTag, commitTag, entries, count));
+}
+
+template <class Entry>
+int MpiChannel::receiveEntries(int dbTag, int commitTag, Entry* entries, int count,
+                               const void* address) {
+  if (!hasStorageFor(entries, count)) return ChannelResult::badRecord;
+  if (!mpiUsable()) return ChannelResult::notConnected;
+  const int rank = rankFor(address);
+  if (rank < 0) return ChannelResult::notConnected;
+  std::vector<unsigned char> bytes;
+  const int result = receiveBytes(rank, bytes);
+  if (result != ChannelResult::ok) return result;
+  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, entries, count);
+}
+
+int MpiChannel::transmitVector(int dbTag, int commitTag, const Vector& record, const void* address) {
+  return transmitEntries(dbTag, commitTag, record.data, record.size, address);
 }
 
 int MpiChannel::receiveVector(int dbTag, int commitTag, Vector& record, const void* address) {
-  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
-  if (!mpiUsable()) return ChannelResult::notConnected;
-  const int rank = rankFor(address);
-  if (rank < 0) return ChannelResult::notConnected;
-  std::vector<unsigned char> bytes;
-  const int result = receiveBytes(rank, bytes);
-  if (result != ChannelResult::ok) return result;
-  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+  return receiveEntries(dbTag, commitTag, record.data, record.size, address);
 }
 
 int MpiChannel::transmitID(int dbTag, int commitTag, const ID& record, const void* address) {
-  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
-  if (!mpiUsable()) return ChannelResult::notConnected;
-  const int rank = rankFor(address);
-  if (rank < 0) return ChannelResult::notConnected;
-  return sendBytes(rank, encodeRecord(dbTag, commitTag, record.data, record.size));
+  return transmitEntries(dbTag, commitTag, record.data, record.size, address);
 }
 
 int MpiChannel::receiveID(int dbTag, int commitTag, ID& record, const void* address) {
-  if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
-  if (!mpiUsable()) return ChannelResult::notConnected;
-  const int rank = rankFor(address);
-  if (rank < 0) return ChannelResult::notConnected;
-  std::vector<unsigned char> bytes;
-  const int result = receiveBytes(rank, bytes);
-  if (result != ChannelResult::ok) return result;
-  return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
+  return receiveEntries(dbTag, commitTag, record.data, record.size, address);
 }
 
 }  // namespace zdx

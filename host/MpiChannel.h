@@ -51,6 +51,11 @@ class MpiChannel : public DataChannel {
  private:
   // The rank to talk to, or -1 when it is not another rank of the communicator.
   int rankFor(const void* address) const;
+  // One record of `count` entries at `entries` (doubles or ints), framed with its tags.
+  template <class Entry>
+  int transmitEntries(int dbTag, int commitTag, const Entry* entries, int count, const void* address);
+  template <class Entry>
+  int receiveEntries(int dbTag, int commitTag, Entry* entries, int count, const void* address);
   int sendBytes(int rank, const std::vector<unsigned char>& bytes);
   int receiveBytes(int rank, std::vector<unsigned char>& bytes);
 

@@ -42,6 +42,15 @@ bool fitsElementCount(int rows, int cols) {
   return product >= INT_MIN && product <= INT_MAX;
 }
 
+// A constructor whose storage request failed reports the count it asked for and leaves a 0 × 0
+// matrix, with which the library goes on.
+void emptyAfterFailedRequest(Matrix& m, const char* origin, const char* what) {
+  plenarix::errorStream().write(origin).write(what).write(m.elementCount).write("\n");
+  m.rows = 0;
+  m.cols = 0;
+  m.elementCount = 0;
+}
+
 }  // namespace
 
 Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr), borrowed(0) {
@@ -50,14 +59,8 @@ Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr),
   if (elementCount <= 0) return;
   if (fitsElementCount(r, c)) data = plenarix::storage::requestDoubles(elementCount);
   if (data == nullptr) {
-    plenarix::errorStream()
-        .write("WARNING:Matrix::Matrix(int,int): Ran out of memory on init ")
-        .write("of size ")
-        .write(elementCount)
-        .write("\n");
-    rows = 0;
-    cols = 0;
-    elementCount = 0;
+    emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(int,int): Ran out of memory on init ",
+                            "of size ");
     return;
   }
   std::fill_n(data, elementCount, 0.0);
@@ -72,14 +75,8 @@ Matrix::Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(n
   if (elementCount == 0) return;
   data = plenarix::storage::requestDoubles(elementCount);
   if (data == nullptr) {
-    plenarix::errorStream()
-        .write("WARNING:Matrix::Matrix(Matrix &): ")
-        .write("Ran out of memory on init of size ")
-        .write(elementCount)
-        .write("\n");
-    rows = 0;
-    cols = 0;
-    elementCount = 0;
+    emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(Matrix &): ",
+                            "Ran out of memory on init of size ");
     return;
   }
   std::copy_n(source.data, elementCount, data);
