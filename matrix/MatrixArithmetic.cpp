@@ -5,7 +5,9 @@
 // are chosen once per call, so no loop branches on the factors. Rows are handled two at a time as
 // a Pair; each lane of a Pair operation is the same IEEE operation as the scalar one.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "boundary/ErrorStream.h"
@@ -24,11 +26,17 @@ Pair loadPair(const double* from) {
 
 void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
 
+// The factor cases, tested on the bits: 1.0 has one pattern and 0.0 two (the sign of a zero does
+// not count), so each test is one integer comparison and means exactly x == 1.0 or x == 0.0; a
+// NaN matches neither.
+bool isOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(1.0); }
+bool isZero(double x) { return (std::bit_cast<std::uint64_t>(x) << 1) == 0; }
+
 // target[i] = target[i]·factor for all count elements; 0.0 without reading when factor is 0;
 // nothing when factor is 1.
 void scaleEach(int count, double* target, double factor) {
-  if (factor == 1.0) return;
-  if (factor == 0.0) {
+  if (isOne(factor)) return;
+  if (isZero(factor)) {
     for (int i = 0; i < count; ++i) target[i] = 0.0;
     return;
   }
@@ -43,8 +51,8 @@ void scaleEach(int count, double* target, double factor) {
 enum class Start { keep, zero, scale };
 
 Start startFor(double thisFactor) {
-  if (thisFactor == 1.0) return Start::keep;
-  if (thisFactor == 0.0) return Start::zero;
+  if (isOne(thisFactor)) return Start::keep;
+  if (isZero(thisFactor)) return Start::zero;
   return Start::scale;
 }
 
@@ -192,10 +200,52 @@ void addColumns(const Operands& op, Start start, std::ptrdiff_t j) {
   for (; k < op.p; ++k) addBlock<Width, 1>(op, j, k);
 }
 
+// A target of one row. Its elements lie side by side in storage, so adjacent columns are taken
+// two at a time as a Pair, and 2·Pairs columns are held in registers while they receive all p
+// terms: lane by lane, target(0, j) = A(0, k)·f(k, j) + target(0, j) in ascending k, with
+// f(k, j) = B(k, j)·otherFactor formed once per k and j, exactly as in the plain loop. (The
+// general blocks would work on one element at a time here, each a chain of dependent additions.)
+template <int Pairs, Start start>
+void addRowBlock(const Operands& op, std::ptrdiff_t j) {
+  const std::ptrdiff_t p = op.p;
+  Pair sum[Pairs];
+#pragma GCC unroll 8
+  for (int q = 0; q < Pairs; ++q) sum[q] = startPair<start>(op.target + j + 2 * q, op.thisFactor);
+  const Pair other = {op.otherFactor, op.otherFactor};
+  for (std::ptrdiff_t k = 0; k < p; ++k) {
+    // A(0, k) is element k·r of A's data, with r = 1.
+    const Pair a = {op.a[k], op.a[k]};
+    const double* const b = op.b + j * p + k;
+#pragma GCC unroll 8
+    for (int q = 0; q < Pairs; ++q) {
+      const Pair f = Pair{b[2 * q * p], b[(2 * q + 1) * p]} * other;
+      sum[q] = a * f + sum[q];
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Pairs; ++q) storePair(op.target + j + 2 * q, sum[q]);
+}
+
+template <Start start>
+void addRow(const Operands& op, std::ptrdiff_t c) {
+  std::ptrdiff_t j = 0;
+  for (; c - j >= 16; j += 16) addRowBlock<8, start>(op, j);
+  if (c - j >= 8) {
+    addRowBlock<4, start>(op, j);
+    j += 8;
+  }
+  for (; c - j >= 2; j += 2) addRowBlock<1, start>(op, j);
+  if (j < c) {
+    double sum = startValue<start>(op.target + j, op.thisFactor);
+    for (std::ptrdiff_t k = 0; k < op.p; ++k) sum = op.a[k] * (op.b[j * op.p + k] * op.otherFactor) + sum;
+    op.target[j] = sum;
+  }
+}
+
 }  // namespace
 
 int Matrix::addMatrixTimesMatrix(double thisFactor, const Matrix& a, const Matrix& b, double otherFactor) {
-  if (thisFactor == 1.0 && otherFactor == 0.0) return 0;  // nothing is read or written
+  if (isOne(thisFactor) && isZero(otherFactor)) return 0;  // nothing is read or written
 
   // No special case for otherFactor 1 or -1 here: f = B(k, j)·otherFactor is always formed.
   const Operands op{data, a.data, b.data, rows, a.cols, thisFactor, otherFactor};
@@ -208,6 +258,14 @@ int Matrix::addMatrixTimesMatrix(double thisFactor, const Matrix& a, const Matri
     start = Start::keep;
   }
   if (op.p <= 0) return 0;
+  if (op.r == 1) {
+    switch (start) {
+      case Start::keep: addRow<Start::keep>(op, c); break;
+      case Start::zero: addRow<Start::zero>(op, c); break;
+      case Start::scale: addRow<Start::scale>(op, c); break;
+    }
+    return 0;
+  }
   std::ptrdiff_t j = 0;
   for (; c - j >= 4; j += 4) addColumns<4>(op, start, j);
   if (c - j >= 2) {

@@ -28,25 +28,34 @@ void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); 
 
 constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
 
+// The factor cases, tested on the bits: 1.0 and −1.0 have one pattern each and 0.0 two (the sign
+// of a zero does not count), so each test is one integer comparison and means exactly x == 1.0,
+// x == −1.0 or x == 0.0; a NaN matches none of them.
+bool isOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(1.0); }
+bool isMinusOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0); }
+bool isZero(double x) { return (std::bit_cast<std::uint64_t>(x) << 1) == 0; }
+
 // -x as a flip of the sign bit alone: +0.0 becomes -0.0 and a NaN keeps its payload.
 double flipSign(double x) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ signBit); }
 Pair flipSign(Pair x) { return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{signBit, signBit}); }
 
 // target[i] = op(target[i], other[i]) for i ascending. Every element of a step is read before
-// any is written, so other may be the target itself.
+// any is written, so other may be the target itself. Eight elements a step keep the loop's own
+// work small beside the element work.
 template <class Op>
 void updateEach(int n, double* target, const double* other, Op op) {
   int i = 0;
-  for (; n - i >= 4; i += 4) {
-    const Pair low = op(loadPair(target + i), loadPair(other + i));
-    const Pair high = op(loadPair(target + i + 2), loadPair(other + i + 2));
-    storePair(target + i, low);
-    storePair(target + i + 2, high);
+  for (; n - i >= 8; i += 8) {
+    const Pair p0 = op(loadPair(target + i), loadPair(other + i));
+    const Pair p1 = op(loadPair(target + i + 2), loadPair(other + i + 2));
+    const Pair p2 = op(loadPair(target + i + 4), loadPair(other + i + 4));
+    const Pair p3 = op(loadPair(target + i + 6), loadPair(other + i + 6));
+    storePair(target + i, p0);
+    storePair(target + i + 2, p1);
+    storePair(target + i + 4, p2);
+    storePair(target + i + 6, p3);
   }
-  if (n - i >= 2) {
-    storePair(target + i, op(loadPair(target + i), loadPair(other + i)));
-    i += 2;
-  }
+  for (; n - i >= 2; i += 2) storePair(target + i, op(loadPair(target + i), loadPair(other + i)));
   if (i < n) target[i] = op(target[i], other[i]);
 }
 
@@ -54,24 +63,25 @@ void updateEach(int n, double* target, const double* other, Op op) {
 template <class Op>
 void replaceEach(int n, double* target, const double* other, Op op) {
   int i = 0;
-  for (; n - i >= 4; i += 4) {
-    const Pair low = op(loadPair(other + i));
-    const Pair high = op(loadPair(other + i + 2));
-    storePair(target + i, low);
-    storePair(target + i + 2, high);
+  for (; n - i >= 8; i += 8) {
+    const Pair p0 = op(loadPair(other + i));
+    const Pair p1 = op(loadPair(other + i + 2));
+    const Pair p2 = op(loadPair(other + i + 4));
+    const Pair p3 = op(loadPair(other + i + 6));
+    storePair(target + i, p0);
+    storePair(target + i + 2, p1);
+    storePair(target + i + 4, p2);
+    storePair(target + i + 6, p3);
   }
-  if (n - i >= 2) {
-    storePair(target + i, op(loadPair(other + i)));
-    i += 2;
-  }
+  for (; n - i >= 2; i += 2) storePair(target + i, op(loadPair(other + i)));
   if (i < n) target[i] = op(other[i]);
 }
 
 // target[i] = target[i]·factor for every element; 0.0 without reading when factor is 0; nothing
 // when factor is 1.
 void scaleEach(int n, double* target, double factor) {
-  if (factor == 1.0) return;
-  if (factor == 0.0) {
+  if (isOne(factor)) return;
+  if (isZero(factor)) {
     for (int i = 0; i < n; ++i) target[i] = 0.0;
     return;
   }
@@ -84,8 +94,8 @@ void scaleEach(int n, double* target, double factor) {
 enum class Start { keep, zero, scale };
 
 Start startFor(double thisFactor) {
-  if (thisFactor == 1.0) return Start::keep;
-  if (thisFactor == 0.0) return Start::zero;
+  if (isOne(thisFactor)) return Start::keep;
+  if (isZero(thisFactor)) return Start::zero;
   return Start::scale;
 }
 
@@ -178,28 +188,30 @@ int Vector::addScaled(double thisFactor, const Vector& other, double otherFactor
   const int n = size;
   double* const t = data;
   const double* const o = other.data;
-  if (thisFactor == 1.0) {
-    if (otherFactor == 0.0) return 0;  // nothing is read or written
-    if (otherFactor == 1.0) {
+  if (isOne(thisFactor)) {
+    // The sum, the framework's most frequent use, is tested first.
+    if (isOne(otherFactor)) {
       updateEach(n, t, o, [](auto ti, auto oi) { return oi + ti; });
-    } else if (otherFactor == -1.0) {
+    } else if (isZero(otherFactor)) {
+      return 0;  // nothing is read or written
+    } else if (isMinusOne(otherFactor)) {
       updateEach(n, t, o, [](auto ti, auto oi) { return ti - oi; });
     } else {
       updateEach(n, t, o, [otherFactor](auto ti, auto oi) { return oi * otherFactor + ti; });
     }
-  } else if (thisFactor == 0.0) {
+  } else if (isZero(thisFactor)) {
     // The target's previous elements are never read: an infinity or NaN in them does not survive.
-    if (otherFactor == 1.0) {
+    if (isOne(otherFactor)) {
       replaceEach(n, t, o, [](auto oi) { return oi; });
-    } else if (otherFactor == -1.0) {
+    } else if (isMinusOne(otherFactor)) {
       replaceEach(n, t, o, [](auto oi) { return flipSign(oi); });
     } else {
       replaceEach(n, t, o, [otherFactor](auto oi) { return oi * otherFactor; });
     }
   } else {
-    if (otherFactor == 1.0) {
+    if (isOne(otherFactor)) {
       updateEach(n, t, o, [thisFactor](auto ti, auto oi) { return ti * thisFactor + oi; });
-    } else if (otherFactor == -1.0) {
+    } else if (isMinusOne(otherFactor)) {
       updateEach(n, t, o, [thisFactor](auto ti, auto oi) { return ti * thisFactor - oi; });
     } else {
       updateEach(n, t, o, [thisFactor, otherFactor](auto ti, auto oi) {
@@ -211,7 +223,7 @@ int Vector::addScaled(double thisFactor, const Vector& other, double otherFactor
 }
 
 int Vector::addMatrixTimesVector(double thisFactor, const Matrix& m, const Vector& v, double otherFactor) {
-  if (thisFactor == 1.0 && otherFactor == 0.0) return 0;  // nothing is read or written
+  if (isOne(thisFactor) && isZero(otherFactor)) return 0;  // nothing is read or written
 
   // m is read as v.size columns of size elements; its own rows and cols are not consulted.
   // The scaling of the target rides on the first terms each element receives.
@@ -222,9 +234,9 @@ int Vector::addMatrixTimesVector(double thisFactor, const Matrix& m, const Vecto
     return 0;
   }
   const Start start = startFor(thisFactor);
-  if (otherFactor == 1.0) {
+  if (isOne(otherFactor)) {
     addColumns<false>(start, n, data, m.data, v.data, columns, thisFactor);
-  } else if (otherFactor == -1.0) {
+  } else if (isMinusOne(otherFactor)) {
     addColumns<true>(start, n, data, m.data, v.data, columns, thisFactor);
   } else {
     // Also for otherFactor 0: the products are formed, so an infinity or NaN in m or v gives NaN.
