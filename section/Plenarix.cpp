@@ -1,6 +1,10 @@
 #include "section/Plenarix.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "boundary/HostServices.h"
 #include "matrix/ID.h"
@@ -12,6 +16,34 @@ namespace {
 constexpr int componentCount = 8;
 // The double nearest to 5/6: the transverse shear correction.
 constexpr double shearCorrection = 0.8333333333333334;
+
+// Two adjacent doubles. Each lane of a Pair operation is the same IEEE operation as the scalar one,
+// so working in pairs changes the speed and nothing else.
+using Pair = double __attribute__((vector_size(16)));
+
+Pair loadPair(const double* from) {
+  Pair value;
+  std::memcpy(&value, from, sizeof value);
+  return value;
+}
+
+void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
+
+using PairBits = std::uint64_t __attribute__((vector_size(16)));
+
+// -x for both lanes as a flip of the sign bit. Written on the bits, so that the compiler cannot
+// merge it into a following multiplication (-(x)·0.0 as x·−0.0), which would keep the sign of a
+// NaN that the negation flips.
+Pair negate(Pair x) {
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{sign, sign});
+}
+
+// The library-wide result objects, bound once when the library is loaded (only their addresses are
+// taken, so the order of initialisation between files does not matter), so that an evaluation
+// reaches them without a call.
+Vector& resultantObject = plenarix::sharedResultant();
+Matrix& tangentObject = plenarix::sharedTangent();
 
 }  // namespace
 
@@ -44,6 +76,7 @@ void Plenarix::refreshFactors() {
   factors.Gh = G * h;
   factors.D = D;
   factors.nuD = nu * D;
+  factors.negNuD = -factors.nuD;
   factors.twist = (1.0 - nu) * (D * -0.5);
   factors.S = (h * G) * shearCorrection;
 }
@@ -61,53 +94,108 @@ void Plenarix::describe(OutputStream& stream, int) {
 const char* Plenarix::getClassTypeName() const { return "ElasticMembranePlate"; }
 
 int Plenarix::setTrialSectionDeformation(const Vector& deformation) {
+  // The usual case, eight entries into eight, is copied here; every entry is read before any is
+  // written, so a deformation that overlaps `strain` is still copied as by assignment.
+  if (deformation.size == componentCount && strain.size == componentCount) {
+    const double* from = deformation.data;
+    const Pair e01 = loadPair(from);
+    const Pair e23 = loadPair(from + 2);
+    const Pair e45 = loadPair(from + 4);
+    const Pair e67 = loadPair(from + 6);
+    double* to = strain.data;
+    storePair(to, e01);
+    storePair(to + 2, e23);
+    storePair(to + 4, e45);
+    storePair(to + 6, e67);
+    return 0;
+  }
   strain = deformation;
   return 0;
 }
 
 const Vector& Plenarix::getDeformation() { return strain; }
 
-const Vector& Plenarix::getResultant() {
-  Vector& s = plenarix::sharedResultant();
-  if (s.size < componentCount) return s;
+namespace {
 
-  // A deformation of fewer than eight entries is read as if the missing ones were 0.0.
-  double shortStrain[componentCount] = {};
-  const double* e = strain.data;
-  if (strain.size < componentCount) {
-    if (strain.size > 0) std::copy_n(strain.data, strain.size, shortStrain);
-    e = shortStrain;
-  }
-
-  const Factors& f = factors;
-  double* out = s.data;
-  out[0] = f.cM * e[1] + e[0] * f.M;
-  out[1] = f.Mr * e[1] + f.cM * e[0];
-  out[2] = f.hG * e[2];
+// The eight resultants of the deformation e (eight entries) into out. Pairs of resultants whose
+// formulas have the same shape are formed together, each lane exactly as its formula.
+void evaluateResultant(const double* f_M, const double* e, double* out, double hG, double nuD, double D,
+                       double twist, double S) {
+  const Pair e01 = loadPair(e);
+  const Pair e0 = {e01[0], e01[0]};
+  const Pair e1 = {e01[1], e01[1]};
+  // s0 = (c·M)·e1 + e0·M and s1 = (M·r)·e1 + ((nu·r)·M)·e0.
+  storePair(out, loadPair(f_M + 1) * e1 + e0 * loadPair(f_M));
+  out[2] = hG * e[2];
   // The bending and shear resultants are formed and then multiplied by 0.0, which keeps the sign
   // of a finite value and turns an infinity or NaN into NaN.
-  out[3] = -(f.nuD * e[4] + e[3] * f.D) * 0.0;
-  out[4] = -(f.nuD * e[3] + e[4] * f.D) * 0.0;
-  out[5] = (f.twist * e[5]) * 0.0;
-  out[6] = (e[6] * f.S) * 0.0;
-  out[7] = (e[7] * f.S) * 0.0;
+  // Entries 3 and 4 are read one by one: a pair read across the two pairs in which a deformation
+  // was just stored could not be served from the stores in flight.
+  const double e3 = e[3];
+  const double e4 = e[4];
+  const Pair e34 = {e3, e4};
+  const Pair e43 = {e4, e3};
+  const Pair nuDs = {nuD, nuD};
+  const Pair Ds = {D, D};
+  const Pair zeros = {0.0, 0.0};
+  storePair(out + 3, negate(nuDs * e43 + e34 * Ds) * zeros);
+  out[5] = (twist * e[5]) * 0.0;
+  const Pair Ss = {S, S};
+  storePair(out + 6, (loadPair(e + 6) * Ss) * zeros);
+}
+
+}  // namespace
+
+const Vector& Plenarix::getResultant() {
+  Vector& s = resultantObject;
+  if (s.size < componentCount) return s;
+
+  const Factors& f = factors;
+  if (strain.size >= componentCount) {
+    evaluateResultant(&f.M, strain.data, s.data, f.hG, f.nuD, f.D, f.twist, f.S);
+    return s;
+  }
+  // A deformation of fewer than eight entries is read as if the missing ones were 0.0.
+  double shortStrain[componentCount] = {};
+  if (strain.size > 0) std::copy_n(strain.data, strain.size, shortStrain);
+  evaluateResultant(&f.M, shortStrain, s.data, f.hG, f.nuD, f.D, f.twist, f.S);
   return s;
 }
 
 const Matrix& Plenarix::getSectionTangent() {
-  Matrix& K = plenarix::sharedTangent();
+  Matrix& K = tangentObject;
   if (K.rows < componentCount || K.cols < componentCount) return K;
 
-  std::fill_n(K.data, K.elementCount, 0.0);
   const Factors& f = factors;
+  if (K.rows == componentCount && K.cols == componentCount) {
+    // The whole 8 × 8 matrix, column by column, two rows at a time: every entry is written once,
+    // 0.0 except the membrane block and the coupling of the two curvatures. The bending diagonal
+    // stays +0.0.
+    double* k = K.data;
+    const Pair z = {0.0, 0.0};
+    const Pair pairs[componentCount * componentCount / 2] = {
+        loadPair(&f.M),  z, z, z,                       // column 0: K(0,0) = M, K(1,0) = (nu·r)·M
+        loadPair(&f.cM), z, z, z,                       // column 1: K(0,1) = (nu·r)·M, K(1,1) = M·r
+        z, Pair{f.Gh, 0.0}, z, z,                       // column 2: K(2,2) = G·h
+        z, z, Pair{f.negNuD, 0.0}, z,                   // column 3: K(4,3) = −(nu·D)
+        z, Pair{0.0, f.negNuD}, z, z,                   // column 4: K(3,4) = −(nu·D)
+        z, z, z, z, z, z, z, z, z, z, z, z,             // columns 5 to 7
+    };
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+      (storePair(k + 2 * i, pairs[i]), ...);
+    }(std::make_index_sequence<componentCount * componentCount / 2>{});
+    return K;
+  }
+
+  std::fill_n(K.data, K.elementCount, 0.0);
   K(0, 0) = f.M;
   K(0, 1) = f.cM;
   K(1, 0) = f.cM;
   K(1, 1) = f.Mr;
   K(2, 2) = f.Gh;
   // The bending diagonal stays +0.0; only the coupling of the two curvatures is kept.
-  K(3, 4) = -f.nuD;
-  K(4, 3) = -f.nuD;
+  K(3, 4) = f.negNuD;
+  K(4, 3) = f.negNuD;
   return K;
 }
 

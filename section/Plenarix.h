@@ -49,6 +49,7 @@ class Plenarix : public SectionForceDeformation {
   // Constant-only factors of the resultant and tangent, each formed by exactly the operations of
   // the formulas, so that evaluation multiplies by them with bit-identical results.
   struct Factors {
+    // M, cM and Mr stay adjacent and in this order: {M, cM} and {cM, Mr} are read as pairs.
     double M;         // (E1 / (1 − (nu·(E2/E1))·nu))·h
     double cM;        // (nu·r)·M, the membrane coupling
     double Mr;        // M·r
@@ -56,6 +57,7 @@ class Plenarix : public SectionForceDeformation {
     double Gh;        // G·h (differs from h·G in the NaN payload it keeps)
     double D;         // (((h·h)·h)·E1) / 12 / (1 − nu·nu)
     double nuD;       // nu·D
+    double negNuD;    // −(nu·D), the bending coupling of the tangent
     double twist;     // (1 − nu)·(D·−0.5)
     double S;         // (h·G)·0.8333333333333334
   } factors;

@@ -291,3 +291,24 @@ TEST_F(PlenarixTest, DescribeWritesTheParameters) {
   EXPECT_THAT(out.written(), testing::HasSubstr("nan\n")) << out.written();
   EXPECT_THAT(out.written(), testing::HasSubstr("  Density rho = ")) << out.written();
 }
+
+// -(x)·0.0 with x a NaN flips the NaN's sign before the multiplication passes it on; a compiler
+// that merged the negation into the multiplication (x·−0.0) would keep the sign instead.
+TEST_F(PlenarixTest, NegatedBendingSumFlipsTheSignOfItsNaN) {
+  Plenarix section(1, 10, 10, 0.5, 1, 1, 0);
+  section.setTrialSectionDeformation(deformation({0, 0, 0, inf, -inf, 0, 0, 0}));
+  const Vector& s = section.getResultant();
+
+  const Constants k = atRunTime({10, 10, 0.5, 1, 1});
+  const double D = (((k.h * k.h) * k.h) * k.E1) / 12 / (1 - k.nu * k.nu);
+  volatile double e3 = inf;
+  volatile double e4 = -inf;
+  const double inner3 = (k.nu * D) * e4 + e3 * D;
+  const double inner4 = (k.nu * D) * e3 + e4 * D;
+  ASSERT_TRUE(std::isnan(inner3) && std::isnan(inner4));
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  volatile double flipped3 = std::bit_cast<double>(bitsOf(inner3) ^ sign);
+  volatile double flipped4 = std::bit_cast<double>(bitsOf(inner4) ^ sign);
+  EXPECT_EQ(bitsOf(s(3)), bitsOf(flipped3 * 0.0));
+  EXPECT_EQ(bitsOf(s(4)), bitsOf(flipped4 * 0.0));
+}
