@@ -23,16 +23,18 @@ bool MapOfTaggedObjects::addComponent(TaggedObject* object) {
   if (object == nullptr) return false;
 
   const int tag = object->getTag();
-  if (objects.find(tag) != objects.end()) {
+  // One search both refuses a present tag and places a new entry.
+  const auto [entry, inserted] = objects.try_emplace(tag, object);
+  if (!inserted) {
     plenarix::errorStream()
         .write("MapOfTaggedObjects::addComponent - not adding as one with similar tag exists, tag: ")
         .write(tag)
         .write("\n");
     return false;
   }
-
-  objects.insert(MapOfTaggedObjectsIter::Map::value_type(tag, object));
-  if (objects.find(tag) == objects.end()) {
+  // The ordered map places every entry it inserts; the lookup the insertion answered is the
+  // confirmation that the object can be found again under its tag.
+  if (entry == objects.end() || entry->second != object) {
     plenarix::errorStream()
         .write("MapOfTaggedObjects::addComponent - map STL failed to add object with tag : ")
         .write(tag)
@@ -48,8 +50,11 @@ TaggedObject* MapOfTaggedObjects::removeComponent(int tag) {
 
   TaggedObject* const object = entry->second;
   iterator.entryErasing(entry);
-  const auto removed = objects.erase(tag);
-  if (removed != 1) {
+  // Erasing the entry found removes exactly one (the map holds at most one per tag) without a
+  // second search; the count check stays for a map that would break that rule.
+  const auto countBefore = objects.size();
+  objects.erase(entry);
+  if (countBefore - objects.size() != 1) {
     plenarix::errorStream()
         .write("MapOfTaggedObjects::removeComponent - map STL failed to remove object with tag ")
         .write(tag)
