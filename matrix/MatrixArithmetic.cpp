@@ -12,25 +12,12 @@
 
 #include "boundary/ErrorStream.h"
 #include "matrix/Matrix.h"
+#include "matrix/PairKernels.h"
 #include "matrix/Storage.h"
 
 namespace {
 
-using Pair = double __attribute__((vector_size(16)));
-
-Pair loadPair(const double* from) {
-  Pair value;
-  std::memcpy(&value, from, sizeof value);
-  return value;
-}
-
-void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
-
-// The factor cases, tested on the bits: 1.0 has one pattern and 0.0 two (the sign of a zero does
-// not count), so each test is one integer comparison and means exactly x == 1.0 or x == 0.0; a
-// NaN matches neither.
-bool isOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(1.0); }
-bool isZero(double x) { return (std::bit_cast<std::uint64_t>(x) << 1) == 0; }
+using namespace plenarix::kernels;
 
 // target[i] = target[i]·factor for all count elements; 0.0 without reading when factor is 0;
 // nothing when factor is 1.
@@ -43,39 +30,6 @@ void scaleEach(int count, double* target, double factor) {
   int i = 0;
   for (; count - i >= 2; i += 2) storePair(target + i, loadPair(target + i) * factor);
   if (i < count) target[i] = target[i] * factor;
-}
-
-// How the first block of terms starts each target element: the scaling of the target by
-// thisFactor, applied to the element just before its first term and so with the same result as a
-// separate pass (keep: 1; zero: 0, the old element is not read; scale: any other value).
-enum class Start { keep, zero, scale };
-
-Start startFor(double thisFactor) {
-  if (isOne(thisFactor)) return Start::keep;
-  if (isZero(thisFactor)) return Start::zero;
-  return Start::scale;
-}
-
-template <Start start>
-Pair startPair(const double* element, double thisFactor) {
-  if constexpr (start == Start::zero) {
-    return Pair{0.0, 0.0};
-  } else if constexpr (start == Start::scale) {
-    return loadPair(element) * thisFactor;
-  } else {
-    return loadPair(element);
-  }
-}
-
-template <Start start>
-double startValue(const double* element, double thisFactor) {
-  if constexpr (start == Start::zero) {
-    return 0.0;
-  } else if constexpr (start == Start::scale) {
-    return *element * thisFactor;
-  } else {
-    return *element;
-  }
 }
 
 // Where the three operands of one accumulation live: the target has r rows, A is read with

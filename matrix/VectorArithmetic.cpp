@@ -11,33 +11,12 @@
 #include <cstring>
 
 #include "matrix/Matrix.h"
+#include "matrix/PairKernels.h"
 #include "matrix/Vector.h"
 
 namespace {
 
-using Pair = double __attribute__((vector_size(16)));
-using PairBits = std::uint64_t __attribute__((vector_size(16)));
-
-Pair loadPair(const double* from) {
-  Pair value;
-  std::memcpy(&value, from, sizeof value);
-  return value;
-}
-
-void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
-
-constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
-
-// The factor cases, tested on the bits: 1.0 and −1.0 have one pattern each and 0.0 two (the sign
-// of a zero does not count), so each test is one integer comparison and means exactly x == 1.0,
-// x == −1.0 or x == 0.0; a NaN matches none of them.
-bool isOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(1.0); }
-bool isMinusOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0); }
-bool isZero(double x) { return (std::bit_cast<std::uint64_t>(x) << 1) == 0; }
-
-// -x as a flip of the sign bit alone: +0.0 becomes -0.0 and a NaN keeps its payload.
-double flipSign(double x) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ signBit); }
-Pair flipSign(Pair x) { return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{signBit, signBit}); }
+using namespace plenarix::kernels;
 
 // target[i] = op(target[i], other[i]) for i ascending. Every element of a step is read before
 // any is written, so other may be the target itself. Eight elements a step keep the loop's own
@@ -86,39 +65,6 @@ void scaleEach(int n, double* target, double factor) {
     return;
   }
   updateEach(n, target, target, [factor](auto t, auto) { return t * factor; });
-}
-
-// How the first block of columns starts each target element: the scaling of the target by
-// thisFactor, applied to the element just before its first term and so with the same result as a
-// separate pass (keep: 1; zero: 0, the old element is not read; scale: any other value).
-enum class Start { keep, zero, scale };
-
-Start startFor(double thisFactor) {
-  if (isOne(thisFactor)) return Start::keep;
-  if (isZero(thisFactor)) return Start::zero;
-  return Start::scale;
-}
-
-template <Start start>
-Pair startPair(const double* element, double thisFactor) {
-  if constexpr (start == Start::zero) {
-    return Pair{0.0, 0.0};
-  } else if constexpr (start == Start::scale) {
-    return loadPair(element) * thisFactor;
-  } else {
-    return loadPair(element);
-  }
-}
-
-template <Start start>
-double startValue(const double* element, double thisFactor) {
-  if constexpr (start == Start::zero) {
-    return 0.0;
-  } else if constexpr (start == Start::scale) {
-    return *element * thisFactor;
-  } else {
-    return *element;
-  }
 }
 
 // target[i] = m(i, j)·s[j] + target[i]   or, with Subtract,   target[i] = target[i] − m(i, j)·s[j].

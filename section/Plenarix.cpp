@@ -9,6 +9,7 @@
 #include "boundary/HostServices.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
+#include "matrix/PairKernels.h"
 #include "section/SharedResults.h"
 
 namespace {
@@ -17,27 +18,10 @@ constexpr int componentCount = 8;
 // The double nearest to 5/6: the transverse shear correction.
 constexpr double shearCorrection = 0.8333333333333334;
 
-// Two adjacent doubles. Each lane of a Pair operation is the same IEEE operation as the scalar one,
-// so working in pairs changes the speed and nothing else.
-using Pair = double __attribute__((vector_size(16)));
-
-Pair loadPair(const double* from) {
-  Pair value;
-  std::memcpy(&value, from, sizeof value);
-  return value;
-}
-
-void storePair(double* to, Pair value) { std::memcpy(to, &value, sizeof value); }
-
-using PairBits = std::uint64_t __attribute__((vector_size(16)));
-
-// -x for both lanes as a flip of the sign bit. Written on the bits, so that the compiler cannot
-// merge it into a following multiplication (-(x)·0.0 as x·−0.0), which would keep the sign of a
-// NaN that the negation flips.
-Pair negate(Pair x) {
-  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
-  return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{sign, sign});
-}
+using plenarix::kernels::flipSign;
+using plenarix::kernels::loadPair;
+using plenarix::kernels::Pair;
+using plenarix::kernels::storePair;
 
 // The library-wide result objects, bound once when the library is loaded (only their addresses are
 // taken, so the order of initialisation between files does not matter), so that an evaluation
@@ -138,7 +122,7 @@ void evaluateResultant(const double* f_M, const double* e, double* out, double h
   const Pair nuDs = {nuD, nuD};
   const Pair Ds = {D, D};
   const Pair zeros = {0.0, 0.0};
-  storePair(out + 3, negate(nuDs * e43 + e34 * Ds) * zeros);
+  storePair(out + 3, flipSign(nuDs * e43 + e34 * Ds) * zeros);
   out[5] = (twist * e[5]) * 0.0;
   const Pair Ss = {S, S};
   storePair(out + 6, (loadPair(e + 6) * Ss) * zeros);
