@@ -637,18 +637,9 @@ class Run {
 }  // namespace
 
 void containers(const std::uint8_t* data, std::size_t size) {
-  zdx::CapturingStream errors;
-  bindErrorStream(&errors);
-  try {
-    Input in(data, size);
-    Run(in, errors).go();
-  } catch (...) {
-    storage::clearFailurePlan();
-    bindErrorStream(nullptr);
-    throw;
-  }
-  storage::clearFailurePlan();
-  bindErrorStream(nullptr);
+  CapturedLibrary library;
+  Input in(data, size);
+  Run(in, library.errors).go();
 }
 
 }  // namespace plenarix::fuzz

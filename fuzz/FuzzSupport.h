@@ -18,6 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "boundary/ErrorStream.h"
+#include "host/CapturingStream.h"
+#include "matrix/Storage.h"
+
 namespace plenarix::fuzz {
 
 // The library did something its model does not allow.
@@ -34,6 +38,21 @@ class Mismatch : public std::runtime_error {
                                        ": " #condition ": " + std::string(detail));            \
     }                                                                                          \
   } while (false)
+
+// For the length of a body: the library's messages go to `errors`, and afterwards, however the
+// body ends, the error stream is unbound and no storage failure stays planned.
+class CapturedLibrary {
+ public:
+  CapturedLibrary() { bindErrorStream(&errors); }
+  ~CapturedLibrary() {
+    storage::clearFailurePlan();
+    bindErrorStream(nullptr);
+  }
+  CapturedLibrary(const CapturedLibrary&) = delete;
+  CapturedLibrary& operator=(const CapturedLibrary&) = delete;
+
+  zdx::CapturingStream errors;
+};
 
 inline std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
 

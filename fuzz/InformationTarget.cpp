@@ -435,18 +435,9 @@ void run(Input& in, zdx::CapturingStream& errors) {
 }  // namespace
 
 void information(const std::uint8_t* data, std::size_t size) {
-  zdx::CapturingStream errors;
-  bindErrorStream(&errors);
-  try {
-    Input in(data, size);
-    run(in, errors);
-  } catch (...) {
-    storage::clearFailurePlan();
-    bindErrorStream(nullptr);
-    throw;
-  }
-  storage::clearFailurePlan();
-  bindErrorStream(nullptr);
+  CapturedLibrary library;
+  Input in(data, size);
+  run(in, library.errors);
 }
 
 }  // namespace plenarix::fuzz

@@ -136,17 +136,9 @@ void run(Input& in, zdx::CapturingStream& errors) {
 }  // namespace
 
 void receiveRecord(const std::uint8_t* data, std::size_t size) {
-  zdx::CapturingStream errors;
-  bindErrorStream(&errors);
-  try {
-    Input in(data, size);
-    run(in, errors);
-  } catch (...) {
-    storage::clearFailurePlan();
-    bindErrorStream(nullptr);
-    throw;
-  }
-  bindErrorStream(nullptr);
+  CapturedLibrary library;
+  Input in(data, size);
+  run(in, library.errors);
 }
 
 }  // namespace plenarix::fuzz

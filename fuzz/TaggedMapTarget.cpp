@@ -272,16 +272,9 @@ class Run {
 }  // namespace
 
 void taggedMap(const std::uint8_t* data, std::size_t size) {
-  zdx::CapturingStream errors;
-  bindErrorStream(&errors);
-  try {
-    Input in(data, size);
-    Run(in, errors).go();
-  } catch (...) {
-    bindErrorStream(nullptr);
-    throw;
-  }
-  bindErrorStream(nullptr);
+  CapturedLibrary library;
+  Input in(data, size);
+  Run(in, library.errors).go();
 }
 
 }  // namespace plenarix::fuzz
