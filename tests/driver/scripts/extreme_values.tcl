@@ -5,8 +5,8 @@ section Plenarix 2 30 12 1 5 0.2 2.4
 # nu = 0: the bending coupling entries of the tangent are -0.
 section Plenarix 3 30 12 0 5 0.2 2.4
 
-recorder text special_forces.txt {1 3} forces
-recorder xml special_stiffness.xml {2 3} stiffness
+recorder text extreme_forces.txt {1 3} forces
+recorder xml extreme_stiffness.xml {2 3} stiffness
 
 # All negative: the bending resultants are +0 times the product's sign, the shear ones -0.
 sec trial 1 -1 -1 -1 -1 -1 -1 -1 -1
