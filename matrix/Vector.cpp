@@ -43,7 +43,7 @@ Vector::~Vector() {
   if (borrowed == 0) plenarix::storage::releaseDoubles(data);
 }
 
-Vector& Vector::operator=(const Vector& source) {
+Vector& Vector::assignFrom(const Vector& source) {
   if (this == &source) return *this;
   if (size != source.size) {
     if (borrowed == 0) plenarix::storage::releaseDoubles(data);

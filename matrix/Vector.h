@@ -17,8 +17,20 @@ struct Vector {
   explicit Vector(int n);
   Vector(const Vector& source);
   ~Vector();
-  // Becomes a copy of source; storage is replaced only when the size differs.
-  Vector& operator=(const Vector& source);
+  // Becomes a copy of source; storage is replaced only when the size differs. The common case,
+  // equal sizes, copies in place here.
+  Vector& operator=(const Vector& source) {
+    if (size == source.size && size > 0) {
+      // Short vectors (a section's eight deformations) are copied inline; longer ones by the
+      // library's block copy.
+      if (size <= 8) {
+        const double* from = source.data;
+        for (int i = 0; i < size; ++i) data[i] = from[i];
+        return *this;
+      }
+    }
+    return assignFrom(source);
+  }
 
   // No range check: the caller keeps i below size.
   double& operator()(int i) { return data[i]; }
@@ -29,6 +41,9 @@ struct Vector {
   // this = thisFactor·this + otherFactor·(m·v). m has `size` rows and at least v.size columns;
   // this is neither m nor v.
   int addMatrixTimesVector(double thisFactor, const Matrix& m, const Vector& v, double otherFactor);
+
+ private:
+  Vector& assignFrom(const Vector& source);
 };
 
 static_assert(offsetof(Vector, size) == 0);
