@@ -18,6 +18,23 @@ void negateEach(Matrix& m) {
   for (int k = 0; k < m.elementCount; ++k) m.data[k] = m.data[k] * -1.0;
 }
 
+// −(F·dK·F) from the section's own (dispatched) tangent sensitivity dK and flexibility F, called
+// in that order. With the defaults in force both answer defaultMatrix itself, and the flexibility
+// overwrites the tangent sensitivity: dK is copied the moment it is returned. The products are
+// formed from left to right, then every entry of a copy is multiplied by -1.0 and the copy is
+// assigned into `result`.
+void assignNegatedSandwich(Matrix& result, SectionForceDeformation& section,
+                           const Matrix& (SectionForceDeformation::*tangentSensitivity)(int),
+                           const Matrix& (SectionForceDeformation::*flexibility)(), int gradIndex) {
+  const Matrix dK((section.*tangentSensitivity)(gradIndex));
+  const Matrix& F = (section.*flexibility)();
+  const Matrix P = F * dK;
+  const Matrix Q = P * F;
+  Matrix R(Q);
+  negateEach(R);
+  result = R;
+}
+
 }  // namespace
 
 const Vector& SectionForceDeformation::getResultantSensitivity(int /*gradIndex*/,
@@ -55,16 +72,8 @@ const Matrix& SectionForceDeformation::getSectionFlexibilitySensitivity(int grad
       defaultMatrix, order,
       "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n");
   if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  // With the defaults in force both calls answer defaultMatrix itself, and the flexibility
-  // overwrites the tangent sensitivity: copy it the moment it is returned.
-  const Matrix dK(getSectionTangentSensitivity(gradIndex));
-  const Matrix& F = getSectionFlexibility();
-  // −(F·dK·F), formed from left to right.
-  const Matrix P = F * dK;
-  const Matrix Q = P * F;
-  Matrix R(Q);
-  negateEach(R);
-  *defaultMatrix = R;
+  assignNegatedSandwich(*defaultMatrix, *this, &SectionForceDeformation::getSectionTangentSensitivity,
+                        &SectionForceDeformation::getSectionFlexibility, gradIndex);
   return *defaultMatrix;
 }
 
@@ -74,12 +83,7 @@ const Matrix& SectionForceDeformation::getInitialFlexibilitySensitivity(int grad
       defaultMatrix, order,
       "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n");
   if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  const Matrix dK(getInitialTangentSensitivity(gradIndex));
-  const Matrix& F = getInitialFlexibility();
-  const Matrix P = F * dK;
-  const Matrix Q = P * F;
-  Matrix R(Q);
-  negateEach(R);
-  *defaultMatrix = R;
+  assignNegatedSandwich(*defaultMatrix, *this, &SectionForceDeformation::getInitialTangentSensitivity,
+                        &SectionForceDeformation::getInitialFlexibility, gradIndex);
   return *defaultMatrix;
 }
