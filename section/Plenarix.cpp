@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "boundary/HostServices.h"
 #include "matrix/ID.h"
@@ -152,25 +151,20 @@ const Matrix& Plenarix::getSectionTangent() {
 
   const Factors& f = factors;
   if (K.rows == componentCount && K.cols == componentCount) {
-    // The whole 8 × 8 matrix, column by column, two rows at a time: every entry is written once,
-    // 0.0 except the membrane block and the coupling of the two curvatures. The bending diagonal
-    // stays +0.0.
+    // Only the five pairs of entries (two rows of one column) that hold the seven set entries are
+    // written. Every other entry of the 8 × 8 tangent is +0.0 from its construction and stays so:
+    // the library writes nothing else into it, and a host receives it read-only. Those 57 entries
+    // therefore already hold the 0.0 that each evaluation sets, without 27 more stores per call.
     double* k = K.data;
-    const Pair z = {0.0, 0.0};
-    const Pair pairs[componentCount * componentCount / 2] = {
-        loadPair(&f.M),  z, z, z,                       // column 0: K(0,0) = M, K(1,0) = (nu·r)·M
-        loadPair(&f.cM), z, z, z,                       // column 1: K(0,1) = (nu·r)·M, K(1,1) = M·r
-        z, Pair{f.Gh, 0.0}, z, z,                       // column 2: K(2,2) = G·h
-        z, z, Pair{f.negNuD, 0.0}, z,                   // column 3: K(4,3) = −(nu·D)
-        z, Pair{0.0, f.negNuD}, z, z,                   // column 4: K(3,4) = −(nu·D)
-        z, z, z, z, z, z, z, z, z, z, z, z,             // columns 5 to 7
-    };
-    [&]<std::size_t... i>(std::index_sequence<i...>) {
-      (storePair(k + 2 * i, pairs[i]), ...);
-    }(std::make_index_sequence<componentCount * componentCount / 2>{});
+    storePair(k + 0, loadPair(&f.M));        // K(0,0) = M, K(1,0) = (nu·r)·M
+    storePair(k + 8, loadPair(&f.cM));       // K(0,1) = (nu·r)·M, K(1,1) = M·r
+    storePair(k + 18, Pair{f.Gh, 0.0});      // K(2,2) = G·h, K(3,2)
+    storePair(k + 28, Pair{f.negNuD, 0.0});  // K(4,3) = −(nu·D), K(5,3)
+    storePair(k + 34, Pair{0.0, f.negNuD});  // K(2,4), K(3,4) = −(nu·D)
     return K;
   }
 
+  // A tangent of another shape (not one the library makes) is cleared whole first.
   std::fill_n(K.data, K.elementCount, 0.0);
   K(0, 0) = f.M;
   K(0, 1) = f.cM;
