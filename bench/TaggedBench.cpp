@@ -61,8 +61,13 @@ void fill(TaggedObjectStorage& storage, const Population& p) {
   for (int tag : p.addOrder) storage.addComponent(p.item(tag));
 }
 
+// The bare map files each object under its own tag, as the storage does: the tag is read from the
+// object, not taken from the order list.
 void fill(StdMap& map, const Population& p) {
-  for (int tag : p.addOrder) map.try_emplace(tag, p.item(tag));
+  for (int tag : p.addOrder) {
+    TaggedObject* object = p.item(tag);
+    map.try_emplace(object->getTag(), object);
+  }
 }
 
 void finish(benchmark::State& state, int n) {
