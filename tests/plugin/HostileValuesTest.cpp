@@ -241,5 +241,22 @@ TEST_F(HostileValues, DeformationEntriesThatAreNotFinite) {
   EXPECT_TRUE(sameBits(section->getResultant()(6), -0.0));
 }
 
+// The tangent is handed out read-only. A host that writes into it anyway through a cast owns what
+// it wrote: an evaluation rewrites the five pairs of entries that hold the seven set entries and
+// leaves every other entry alone, since nothing in the library ever makes those anything but +0.0.
+TEST_F(HostileValues, WritingIntoTheReadOnlyTangentChangesOnlyWhatTheHostWrote) {
+  const auto section = make({"1", "9", "18", "0.5", "3", "1"});
+  ASSERT_NE(section, nullptr);
+  Matrix& K = const_cast<Matrix&>(section->getSectionTangent());
+  K(0, 0) = 99.0;  // a set entry
+  K(3, 2) = 99.0;  // the other half of the pair holding K(2,2)
+  K(7, 7) = 99.0;  // on no pair the section writes
+  const Matrix& again = section->getSectionTangent();
+  EXPECT_EQ(&again, &K);
+  EXPECT_EQ(again(0, 0), 18.0);
+  EXPECT_TRUE(sameBits(again(3, 2), 0.0));
+  EXPECT_EQ(again(7, 7), 99.0);
+}
+
 }  // namespace
 }  // namespace plugintest
