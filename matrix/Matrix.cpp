@@ -14,20 +14,6 @@ constinit int Matrix::intWorkSize = 20;
 
 namespace {
 
-// Creates both work areas when the double area is missing: on the first matrix construction, and
-// again after Solve failed to grow the double area. Failure ends the process.
-void ensureWorkAreas() {
-  if (Matrix::doubleWork != nullptr) return;
-  plenarix::storage::releaseInts(Matrix::intWork);
-  Matrix::intWork = nullptr;
-  Matrix::doubleWork = plenarix::storage::requestDoubles(Matrix::doubleWorkSize);
-  if (Matrix::doubleWork != nullptr) Matrix::intWork = plenarix::storage::requestInts(Matrix::intWorkSize);
-  if (Matrix::doubleWork == nullptr || Matrix::intWork == nullptr) {
-    plenarix::errorStream().write("WARNING: Matrix::Matrix() - out of memory creating work area's\n");
-    std::exit(-1);
-  }
-}
-
 // rows × cols as an element count; a product outside the int range saturates, so that it can only
 // fail as a storage request and is never wrapped into a small one.
 int elementCountOf(int rows, int cols) {
@@ -53,8 +39,21 @@ void emptyAfterFailedRequest(Matrix& m, const char* origin, const char* what) {
 
 }  // namespace
 
+// Both work areas are created when the double area is missing: on the first matrix construction,
+// and again after Solve failed to grow the double area.
+void Matrix::createWorkAreas() {
+  plenarix::storage::releaseInts(intWork);
+  intWork = nullptr;
+  doubleWork = plenarix::storage::requestDoubles(doubleWorkSize);
+  if (doubleWork != nullptr) intWork = plenarix::storage::requestInts(intWorkSize);
+  if (doubleWork == nullptr || intWork == nullptr) {
+    plenarix::errorStream().write("WARNING: Matrix::Matrix() - out of memory creating work area's\n");
+    std::exit(-1);
+  }
+}
+
 Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr), borrowed(0) {
-  ensureWorkAreas();
+  if (doubleWork == nullptr) createWorkAreas();
   elementCount = elementCountOf(r, c);
   if (elementCount <= 0) return;
   if (fitsElementCount(r, c)) data = plenarix::storage::requestDoubles(elementCount);
@@ -66,27 +65,11 @@ Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr),
   std::fill_n(data, elementCount, 0.0);
 }
 
-Matrix::Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(nullptr), borrowed(0) {
-  ensureWorkAreas();
-  rows = source.rows;
-  cols = source.cols;
-  elementCount = source.elementCount;
-  // A negative count (possible only in a host's object) is a request that fails.
-  if (elementCount == 0) return;
-  data = plenarix::storage::requestDoubles(elementCount);
-  if (data == nullptr) {
-    emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(Matrix &): ",
-                            "Ran out of memory on init of size ");
-    return;
-  }
-  std::copy_n(source.data, elementCount, data);
+void Matrix::failedCopy() {
+  emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(Matrix &): ", "Ran out of memory on init of size ");
 }
 
-Matrix::~Matrix() {
-  if (data != nullptr && borrowed == 0) plenarix::storage::releaseDoubles(data);
-}
-
-Matrix& Matrix::operator=(const Matrix& source) {
+Matrix& Matrix::assignFrom(const Matrix& source) {
   if (this == &source) return *this;
   if (rows != source.rows || cols != source.cols) {
     if (data != nullptr && borrowed == 0) plenarix::storage::releaseDoubles(data);
@@ -105,8 +88,7 @@ Matrix& Matrix::operator=(const Matrix& source) {
       }
     }
   }
-  const int count = std::min(elementCount, source.elementCount);
-  if (count > 0) std::copy_n(source.data, count, data);
+  plenarix::storage::copyDoubles(data, source.data, std::min(elementCount, source.elementCount));
   return *this;
 }
 

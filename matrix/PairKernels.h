@@ -76,4 +76,25 @@ double startValue(const double* element, double thisFactor) {
   }
 }
 
+// target[i] = op(target[i], other[i]) for n <= 8, in the steps of the library's loop over any
+// length: eight elements are all read before any is written; fewer go a Pair at a time, then the
+// odd last one. Inline, for a section's eight values.
+template <class Op>
+[[gnu::always_inline]] inline void updateShort(int n, double* target, const double* other, Op op) {
+  if (n == 8) {
+    const Pair p0 = op(loadPair(target), loadPair(other));
+    const Pair p1 = op(loadPair(target + 2), loadPair(other + 2));
+    const Pair p2 = op(loadPair(target + 4), loadPair(other + 4));
+    const Pair p3 = op(loadPair(target + 6), loadPair(other + 6));
+    storePair(target, p0);
+    storePair(target + 2, p1);
+    storePair(target + 4, p2);
+    storePair(target + 6, p3);
+    return;
+  }
+  int i = 0;
+  for (; n - i >= 2; i += 2) storePair(target + i, op(loadPair(target + i), loadPair(other + i)));
+  if (i < n) target[i] = op(target[i], other[i]);
+}
+
 }  // namespace plenarix::kernels

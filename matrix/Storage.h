@@ -1,22 +1,87 @@
 // Every request for element storage, work areas and the few objects that the library obtains in a
 // form that reports failure goes through here, so that one seam can make chosen requests fail.
+//
+// The common path (no failure planned) is inline: a count, one test, and the allocation itself, so
+// that a short vector's copy costs about what the allocation costs. Everything a failure plan
+// needs stays out of line.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <utility>
 
 namespace plenarix::storage {
 
+namespace detail {
+// The request count and the part of the failure plan still to fail; zero when no failure is
+// planned. Defined in Storage.cpp; read and written only through the functions below.
+extern long requests;
+extern int failing;
+// grant() once a failure is planned.
+bool grantPlanned() noexcept;
+
+template <class T>
+T* requestBlock(int count) noexcept;
+}  // namespace detail
+
+// Consumes one request from the failure plan: false when this request is to fail.
+inline bool grant() noexcept {
+  ++detail::requests;
+  if (detail::failing == 0) [[likely]] return true;
+  return detail::grantPlanned();
+}
+
 // count doubles (or ints), uninitialised; null when the request cannot be met, when count is
 // negative, or when count times the element width does not fit a byte count. A count of zero
 // yields a valid, empty block (an empty work area). Never throws.
-double* requestDoubles(int count) noexcept;
-int* requestInts(int count) noexcept;
-void releaseDoubles(double* block) noexcept;
-void releaseInts(int* block) noexcept;
+inline double* requestDoubles(int count) noexcept { return detail::requestBlock<double>(count); }
+inline int* requestInts(int count) noexcept { return detail::requestBlock<int>(count); }
+inline void releaseDoubles(double* block) noexcept { delete[] block; }
+inline void releaseInts(int* block) noexcept { delete[] block; }
 
-// Consumes one request from the failure plan: false when this request is to fail.
-bool grant() noexcept;
+namespace detail {
+// Sixteen bytes moved as one piece; memcpy to and from it moves bits, never values.
+using Piece = double __attribute__((vector_size(16)));
+inline Piece loadPiece(const double* from) noexcept {
+  Piece piece;
+  std::memcpy(&piece, from, sizeof piece);
+  return piece;
+}
+inline void storePiece(double* to, Piece piece) noexcept { std::memcpy(to, &piece, sizeof piece); }
+}  // namespace detail
+
+// count doubles from `from` to `to`, bit for bit (NaN payloads and the signs of zeros kept), with
+// the result of one block move: the blocks may overlap or be the same. count <= 0 copies nothing.
+// Short blocks are moved inline, so that copying a section's eight values costs no call.
+inline void copyDoubles(double* to, const double* from, int count) noexcept {
+  using detail::loadPiece;
+  using detail::storePiece;
+  if (count <= 0) return;
+  if (count <= 8) {
+    // Two pieces from each end (one when count <= 4), overlapping in the middle; all are read
+    // before any is written.
+    if (count == 1) {
+      std::memcpy(to, from, sizeof(double));
+    } else if (count <= 4) {
+      const detail::Piece head = loadPiece(from);
+      const detail::Piece tail = loadPiece(from + count - 2);
+      storePiece(to, head);
+      storePiece(to + count - 2, tail);
+    } else {
+      const detail::Piece head0 = loadPiece(from);
+      const detail::Piece head1 = loadPiece(from + 2);
+      const detail::Piece tail0 = loadPiece(from + count - 4);
+      const detail::Piece tail1 = loadPiece(from + count - 2);
+      storePiece(to, head0);
+      storePiece(to + 2, head1);
+      storePiece(to + count - 4, tail0);
+      storePiece(to + count - 2, tail1);
+    }
+    return;
+  }
+  std::memmove(to, from, static_cast<std::size_t>(count) * sizeof(double));
+}
 
 // A new T, or null when the request fails; the constructor's own exceptions pass through.
 template <class T, class... Args>
@@ -31,5 +96,22 @@ void planFailure(int succeeding, int failing = 1) noexcept;
 void clearFailurePlan() noexcept;
 // Number of requests made since the process started (met or not).
 long requestCount() noexcept;
+
+template <class T>
+T* detail::requestBlock(int count) noexcept {
+  if (!grant()) return nullptr;
+  if (count < 0) return nullptr;
+  // A byte count that does not fit the address width is a failed request, never a truncated one.
+  std::size_t bytes = 0;
+  if (__builtin_mul_overflow(static_cast<std::size_t>(count), sizeof(T), &bytes)) return nullptr;
+  // The array form of operator new, as the host allocates the storage of these types, so that a
+  // block can be released by either side. Asked directly rather than through its non-throwing
+  // form, which only wraps the same call in the same catch: one call fewer on every request.
+  try {
+    return static_cast<T*>(::operator new[](bytes));
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 }  // namespace plenarix::storage

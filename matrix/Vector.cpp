@@ -27,20 +27,9 @@ Vector::Vector(int n) : size(n), data(nullptr), borrowed(0) {
   std::fill_n(data, n, 0.0);
 }
 
-Vector::Vector(const Vector& source) : size(source.size), data(nullptr), borrowed(0) {
-  // A negative size (possible only in a host's object) is a request that fails.
-  if (size == 0) return;
-  data = plenarix::storage::requestDoubles(size);
-  if (data == nullptr) {
-    reportVectorFailure(size);
-    size = 0;
-    return;
-  }
-  std::copy_n(source.data, size, data);
-}
-
-Vector::~Vector() {
-  if (borrowed == 0) plenarix::storage::releaseDoubles(data);
+void Vector::failedCopy() {
+  reportVectorFailure(size);
+  size = 0;
 }
 
 Vector& Vector::assignFrom(const Vector& source) {
@@ -57,6 +46,6 @@ Vector& Vector::assignFrom(const Vector& source) {
       if (data == nullptr) size = 0;
     }
   }
-  if (size > 0) std::copy_n(source.data, size, data);
+  plenarix::storage::copyDoubles(data, source.data, size);
   return *this;
 }

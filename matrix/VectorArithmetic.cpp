@@ -130,7 +130,7 @@ constexpr int factorChunk = 32;
 
 }  // namespace
 
-int Vector::addScaled(double thisFactor, const Vector& other, double otherFactor) {
+int Vector::addScaledEach(double thisFactor, const Vector& other, double otherFactor) {
   const int n = size;
   double* const t = data;
   const double* const o = other.data;
