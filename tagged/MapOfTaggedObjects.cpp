@@ -3,7 +3,8 @@
 #include "boundary/ErrorStream.h"
 #include "section/TaggedObject.h"
 
-MapOfTaggedObjects::MapOfTaggedObjects() : objects(), iterator(objects) {}
+MapOfTaggedObjects::MapOfTaggedObjects()
+    : nodes(), objects(MapOfTaggedObjectsIter::Map::allocator_type(nodes)), iterator(objects) {}
 
 MapOfTaggedObjects::~MapOfTaggedObjects() { deleteAllObjects(); }
 
@@ -66,7 +67,11 @@ TaggedObject* MapOfTaggedObjects::removeComponent(int tag) {
 
 int MapOfTaggedObjects::componentCount() const { return static_cast<int>(objects.size()); }
 
-TaggedObject* MapOfTaggedObjects::findComponent(int tag) {
+// The search loop is a handful of instructions run once per tree level. The function starts on a
+// cache line of its own, so that where the loop falls (and whether it straddles two lines of code)
+// does not shift with the code placed before it: in a small map, where a lookup costs little more
+// than its branches, that placement alone moves the cost by several percent.
+[[gnu::aligned(64)]] TaggedObject* MapOfTaggedObjects::findComponent(int tag) {
   const auto entry = objects.find(tag);
   return entry == objects.end() ? nullptr : entry->second;
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "tagged/MapOfTaggedObjectsIter.h"
+#include "tagged/NodePool.h"
 #include "tagged/TaggedObjectStorage.h"
 
 // Warning: owns the objects it holds. Destruction and clear(true) delete them, through their
@@ -34,7 +35,9 @@ class MapOfTaggedObjects : public TaggedObjectStorage {
  private:
   void deleteAllObjects();
 
-  // The map comes first: the iterator is bound to it at construction.
+  // The pool of the map's nodes comes before the map, which gives its nodes back to it when it is
+  // destroyed; the map comes before the iterator, which is bound to it at construction.
+  plenarix::NodePool nodes;
   MapOfTaggedObjectsIter::Map objects;
   MapOfTaggedObjectsIter iterator;
 };

@@ -4,7 +4,9 @@ MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& map) : map(map), position(ma
 
 void MapOfTaggedObjectsIter::restart() { position = map.begin(); }
 
-TaggedObject* MapOfTaggedObjectsIter::next() {
+// Called once per object of a traversal; started on a cache line of its own for the same reason as
+// MapOfTaggedObjects::findComponent.
+[[gnu::aligned(64)]] TaggedObject* MapOfTaggedObjectsIter::next() {
   if (position == map.end()) return nullptr;
   TaggedObject* object = position->second;
   ++position;

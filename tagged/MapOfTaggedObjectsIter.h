@@ -1,13 +1,18 @@
 // The iterator of a MapOfTaggedObjects: walks its map in ascending tag order.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <utility>
 
+#include "tagged/NodePool.h"
 #include "tagged/TaggedObjectIter.h"
 
 class MapOfTaggedObjectsIter : public TaggedObjectIter {
  public:
-  using Map = std::map<int, TaggedObject*>;
+  // The nodes come from the owning storage's own pool (see NodePool.h).
+  using Map = std::map<int, TaggedObject*, std::less<int>,
+                       plenarix::NodeAllocator<std::pair<const int, TaggedObject*>>>;
 
   // Bound to `map` for its whole life; the map must outlive the iterator. Until the first restart
   // the iterator stands at the end, so next() returns null.
