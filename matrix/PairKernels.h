@@ -76,23 +76,22 @@ double startValue(const double* element, double thisFactor) {
   }
 }
 
-// target[i] = op(target[i], other[i]) for n <= 8, in the steps of the library's loop over any
-// length: eight elements are all read before any is written; fewer go a Pair at a time, then the
-// odd last one. Inline, for a section's eight values.
+// target[i] = op(target[i], other[i]) for i ascending. Every element of a step is read before
+// any is written, so other may be the target itself. Eight elements a step keep the loop's own
+// work small beside the element work. Inline, so that a section's eight values cost no call.
 template <class Op>
-[[gnu::always_inline]] inline void updateShort(int n, double* target, const double* other, Op op) {
-  if (n == 8) {
-    const Pair p0 = op(loadPair(target), loadPair(other));
-    const Pair p1 = op(loadPair(target + 2), loadPair(other + 2));
-    const Pair p2 = op(loadPair(target + 4), loadPair(other + 4));
-    const Pair p3 = op(loadPair(target + 6), loadPair(other + 6));
-    storePair(target, p0);
-    storePair(target + 2, p1);
-    storePair(target + 4, p2);
-    storePair(target + 6, p3);
-    return;
-  }
+[[gnu::always_inline]] inline void updateEach(int n, double* target, const double* other, Op op) {
   int i = 0;
+  for (; n - i >= 8; i += 8) {
+    const Pair p0 = op(loadPair(target + i), loadPair(other + i));
+    const Pair p1 = op(loadPair(target + i + 2), loadPair(other + i + 2));
+    const Pair p2 = op(loadPair(target + i + 4), loadPair(other + i + 4));
+    const Pair p3 = op(loadPair(target + i + 6), loadPair(other + i + 6));
+    storePair(target + i, p0);
+    storePair(target + i + 2, p1);
+    storePair(target + i + 4, p2);
+    storePair(target + i + 6, p3);
+  }
   for (; n - i >= 2; i += 2) storePair(target + i, op(loadPair(target + i), loadPair(other + i)));
   if (i < n) target[i] = op(target[i], other[i]);
 }

@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "matrix/PairKernels.h"
+
 namespace plenarix::storage {
 
 namespace detail {
@@ -40,43 +42,33 @@ inline int* requestInts(int count) noexcept { return detail::requestBlock<int>(c
 inline void releaseDoubles(double* block) noexcept { delete[] block; }
 inline void releaseInts(int* block) noexcept { delete[] block; }
 
-namespace detail {
-// Sixteen bytes moved as one piece; memcpy to and from it moves bits, never values.
-using Piece = double __attribute__((vector_size(16)));
-inline Piece loadPiece(const double* from) noexcept {
-  Piece piece;
-  std::memcpy(&piece, from, sizeof piece);
-  return piece;
-}
-inline void storePiece(double* to, Piece piece) noexcept { std::memcpy(to, &piece, sizeof piece); }
-}  // namespace detail
-
 // count doubles from `from` to `to`, bit for bit (NaN payloads and the signs of zeros kept), with
 // the result of one block move: the blocks may overlap or be the same. count <= 0 copies nothing.
 // Short blocks are moved inline, so that copying a section's eight values costs no call.
 inline void copyDoubles(double* to, const double* from, int count) noexcept {
-  using detail::loadPiece;
-  using detail::storePiece;
+  using kernels::loadPair;
+  using kernels::Pair;
+  using kernels::storePair;
   if (count <= 0) return;
   if (count <= 8) {
-    // Two pieces from each end (one when count <= 4), overlapping in the middle; all are read
+    // Two pairs from each end (one when count <= 4), overlapping in the middle; all are read
     // before any is written.
     if (count == 1) {
       std::memcpy(to, from, sizeof(double));
     } else if (count <= 4) {
-      const detail::Piece head = loadPiece(from);
-      const detail::Piece tail = loadPiece(from + count - 2);
-      storePiece(to, head);
-      storePiece(to + count - 2, tail);
+      const Pair head = loadPair(from);
+      const Pair tail = loadPair(from + count - 2);
+      storePair(to, head);
+      storePair(to + count - 2, tail);
     } else {
-      const detail::Piece head0 = loadPiece(from);
-      const detail::Piece head1 = loadPiece(from + 2);
-      const detail::Piece tail0 = loadPiece(from + count - 4);
-      const detail::Piece tail1 = loadPiece(from + count - 2);
-      storePiece(to, head0);
-      storePiece(to + 2, head1);
-      storePiece(to + count - 4, tail0);
-      storePiece(to + count - 2, tail1);
+      const Pair head0 = loadPair(from);
+      const Pair head1 = loadPair(from + 2);
+      const Pair tail0 = loadPair(from + count - 4);
+      const Pair tail1 = loadPair(from + count - 2);
+      storePair(to, head0);
+      storePair(to + 2, head1);
+      storePair(to + count - 4, tail0);
+      storePair(to + count - 2, tail1);
     }
     return;
   }

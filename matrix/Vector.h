@@ -53,12 +53,12 @@ struct Vector {
     namespace k = plenarix::kernels;
     if (size <= 8) {
       if (k::isOne(thisFactor) && k::isOne(otherFactor)) {
-        k::updateShort(size, data, other.data, [](auto ti, auto oi) { return oi + ti; });
+        k::updateEach(size, data, other.data, [](auto ti, auto oi) { return oi + ti; });
         return 0;
       }
       if (!k::isOne(thisFactor) && !k::isZero(thisFactor) && !k::isOne(otherFactor) &&
           !k::isMinusOne(otherFactor)) {
-        k::updateShort(size, data, other.data, [thisFactor, otherFactor](auto ti, auto oi) {
+        k::updateEach(size, data, other.data, [thisFactor, otherFactor](auto ti, auto oi) {
           return ti * thisFactor + otherFactor * oi;
         });
         return 0;

@@ -18,26 +18,6 @@ namespace {
 
 using namespace plenarix::kernels;
 
-// target[i] = op(target[i], other[i]) for i ascending. Every element of a step is read before
-// any is written, so other may be the target itself. Eight elements a step keep the loop's own
-// work small beside the element work.
-template <class Op>
-void updateEach(int n, double* target, const double* other, Op op) {
-  int i = 0;
-  for (; n - i >= 8; i += 8) {
-    const Pair p0 = op(loadPair(target + i), loadPair(other + i));
-    const Pair p1 = op(loadPair(target + i + 2), loadPair(other + i + 2));
-    const Pair p2 = op(loadPair(target + i + 4), loadPair(other + i + 4));
-    const Pair p3 = op(loadPair(target + i + 6), loadPair(other + i + 6));
-    storePair(target + i, p0);
-    storePair(target + i + 2, p1);
-    storePair(target + i + 4, p2);
-    storePair(target + i + 6, p3);
-  }
-  for (; n - i >= 2; i += 2) storePair(target + i, op(loadPair(target + i), loadPair(other + i)));
-  if (i < n) target[i] = op(target[i], other[i]);
-}
-
 // target[i] = op(other[i]): the target's previous elements are never read.
 template <class Op>
 void replaceEach(int n, double* target, const double* other, Op op) {
