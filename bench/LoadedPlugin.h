@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/CommandWords.h"
 #include "host/PluginInterfaces.h"
 #include "host/PluginLibrary.h"

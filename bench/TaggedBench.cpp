@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "section/TaggedObject.h"
+#include "section/bases/TaggedObject.h"
 #include "tagged/MapOfTaggedObjects.h"
 #include "tagged/TaggedObjectIter.h"
 #include "tagged/TaggedObjectStorage.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"
 

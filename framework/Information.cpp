@@ -3,8 +3,8 @@
 #include <cstring>
 #include <ostream>
 
-#include "boundary/ErrorStream.h"
-#include "boundary/HostServices.h"
+#include "boundary/services/ErrorStream.h"
+#include "boundary/services/HostServices.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

@@ -2,11 +2,11 @@
 
 #include "section/Material.h"
 
-MaterialResponse::MaterialResponse(Material* material, int responseID, const Vector& value)
-    : Response(value), material(material), responseID(responseID) {}
+MaterialResponse::MaterialResponse(Material* answering, int id, const Vector& value)
+    : Response(value), material(answering), responseID(id) {}
 
-MaterialResponse::MaterialResponse(Material* material, int responseID, const Matrix& value)
-    : Response(value), material(material), responseID(responseID) {}
+MaterialResponse::MaterialResponse(Material* answering, int id, const Matrix& value)
+    : Response(value), material(answering), responseID(id) {}
 
 MaterialResponse::~MaterialResponse() = default;
 

@@ -2,7 +2,7 @@
 // response bound to the section, and the values that the response fetches.
 #include <cstring>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "framework/Information.h"
 #include "framework/MaterialResponse.h"
 #include "matrix/ID.h"

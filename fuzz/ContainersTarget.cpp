@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

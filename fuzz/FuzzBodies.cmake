@@ -2,17 +2,19 @@
 # replay test of the normal test build (tests/fuzzreplay/), as the library target `name`. `plugin`
 # is the shared-object target that the script body loads through the driver.
 function(plenarix_add_fuzz_bodies name plugin)
-  file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
-  list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/fuzz/FuzzEntry.cpp)
+  set(sources ContainersTarget.cpp FuzzSupport.cpp FuzzSupport.h FuzzTargets.h
+      InformationTarget.cpp ReceiveTarget.cpp SectionChecks.cpp SectionChecks.h
+      SectionCommandTarget.cpp SectionModel.h TaggedMapTarget.cpp)
   # The script body needs the driver (and so Tcl); without it the other bodies are built alone.
-  if(NOT TARGET zdx_driver)
-    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/fuzz/ScriptTarget.cpp)
+  if(TARGET zdx_driver)
+    list(APPEND sources ScriptTarget.cpp)
   endif()
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/fuzz/)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # The bodies drive the library in-process: the section command through its two exports, the
   # containers, value holders and storage through their own interfaces.
-  target_link_libraries(${name} PUBLIC plenarix_core zdx_host PRIVATE plenarix_boundary)
+  target_link_libraries(${name} PUBLIC plenarix_core zdx_host_testing PRIVATE plenarix_exports)
   if(TARGET zdx_driver)
     # Scripts load the built plug-in through the driver, as zdxhost does.
     target_link_libraries(${name} PUBLIC zdx_driver)

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/Storage.h"
 
 namespace plenarix::fuzz {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "framework/Information.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/Format.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/SectionChecks.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/Storage.h"
 #include "matrix/Vector.h"
 #include "section/Plenarix.h"

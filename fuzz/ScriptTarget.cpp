@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
 #include "host/CommandWords.h"

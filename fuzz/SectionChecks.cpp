@@ -1,6 +1,6 @@
 #include "fuzz/SectionChecks.h"
 
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/Format.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

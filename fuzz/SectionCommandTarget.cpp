@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
-#include "boundary/HostServices.h"
+#include "boundary/services/ErrorStream.h"
+#include "boundary/services/HostServices.h"
 #include "framework/Information.h"
 #include "framework/Response.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
 #include "fuzz/SectionChecks.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/CommandWords.h"
 #include "host/Format.h"
 #include "matrix/ID.h"

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTargets.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/Format.h"
-#include "section/TaggedObject.h"
+#include "section/bases/TaggedObject.h"
 #include "tagged/MapOfTaggedObjects.h"
 #include "tagged/TaggedObjectIter.h"
 

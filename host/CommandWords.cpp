@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 namespace {

@@ -25,7 +25,7 @@ std::string recordName(RecordKind kind, int dbTag, int commitTag) {
 // Closes a descriptor on every path out of a function.
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd(fd) {}
+  explicit Descriptor(int descriptor) : fd(descriptor) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() { release(); }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 

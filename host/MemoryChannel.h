@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 

@@ -11,9 +11,9 @@
 
 #include <iosfwd>
 
-#include "boundary/HostServices.h"
-#include "section/MovableObject.h"
-#include "section/TaggedObject.h"
+#include "boundary/services/HostServices.h"
+#include "section/bases/MovableObject.h"
+#include "section/bases/TaggedObject.h"
 
 struct Vector;
 struct Matrix;

@@ -57,9 +57,9 @@ bool PluginLibrary::isResident(const std::string& path) {
   return true;
 }
 
-PluginLibrary::PluginLibrary(std::string path, void* handle,
-                             SetGlobalPointersFunction setGlobalPointers)
-    : file(std::move(path)), handle(handle), setGlobalPointers(setGlobalPointers) {}
+PluginLibrary::PluginLibrary(std::string path, void* opened,
+                             SetGlobalPointersFunction binder)
+    : file(std::move(path)), handle(opened), setGlobalPointers(binder) {}
 
 PluginLibrary::~PluginLibrary() { close(); }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/Format.h"
 
 namespace zdx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Storage.h"
 
 ID::ID(int n) : size(0), data(nullptr), arraySize(0), borrowed(0) {

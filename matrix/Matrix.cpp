@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Storage.h"
 
 constinit double* Matrix::doubleWork = nullptr;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/PairKernels.h"
 #include "matrix/Storage.h"

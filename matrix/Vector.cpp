@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Storage.h"
 
 namespace {

@@ -2,15 +2,16 @@
 // response calls back.
 #pragma once
 
-#include "section/MovableObject.h"
-#include "section/TaggedObject.h"
+#include "section/bases/MovableObject.h"
+#include "section/bases/TaggedObject.h"
 
 class OutputStream;
 class Response;
 
 class Material : public TaggedObject, public MovableObject {
  public:
-  Material(int tag, int classTag) : TaggedObject(tag), MovableObject(classTag) {}
+  Material(int objectTag, int objectClassTag)
+      : TaggedObject(objectTag), MovableObject(objectClassTag) {}
   ~Material() override = default;
 
   // A new response for the quantity named by argv[0], after writing its header to `output`;

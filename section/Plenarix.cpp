@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/PairKernels.h"
@@ -30,14 +30,15 @@ Matrix& tangentObject = plenarix::sharedTangent();
 
 }  // namespace
 
-Plenarix::Plenarix(int tag, double E1, double E2, double nu, double G, double h, double rho)
-    : SectionForceDeformation(tag, 0),
-      E1(E1),
-      E2(E2),
-      nu(nu),
-      G(G),
-      h(h),
-      rhoH(h * rho),
+Plenarix::Plenarix(int sectionTag, double givenE1, double givenE2, double givenNu, double givenG,
+                   double givenH, double rho)
+    : SectionForceDeformation(sectionTag, 0),
+      E1(givenE1),
+      E2(givenE2),
+      nu(givenNu),
+      G(givenG),
+      h(givenH),
+      rhoH(givenH * rho),
       strain(componentCount),
       factors{} {
   refreshFactors();

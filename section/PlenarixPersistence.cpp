@@ -2,8 +2,8 @@
 // delivers: one record of seven doubles (tag, E1, E2, nu, G, h, rhoH).
 #include <utility>
 
-#include "boundary/ErrorStream.h"
-#include "boundary/HostServices.h"
+#include "boundary/services/ErrorStream.h"
+#include "boundary/services/HostServices.h"
 #include "matrix/Vector.h"
 #include "section/Plenarix.h"
 

@@ -1,11 +1,11 @@
 #include "section/SectionForceDeformation.h"
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 
-SectionForceDeformation::SectionForceDeformation(int tag, int classTag)
-    : Material(tag, classTag), defaultMatrix(nullptr), defaultVector(nullptr) {}
+SectionForceDeformation::SectionForceDeformation(int sectionTag, int sectionClassTag)
+    : Material(sectionTag, sectionClassTag), defaultMatrix(nullptr), defaultVector(nullptr) {}
 
 SectionForceDeformation::~SectionForceDeformation() {
   delete defaultMatrix;

@@ -1,7 +1,7 @@
 #include "tagged/MapOfTaggedObjects.h"
 
-#include "boundary/ErrorStream.h"
-#include "section/TaggedObject.h"
+#include "boundary/services/ErrorStream.h"
+#include "section/bases/TaggedObject.h"
 
 MapOfTaggedObjects::MapOfTaggedObjects()
     : nodes(), objects(MapOfTaggedObjectsIter::Map::allocator_type(nodes)), iterator(objects) {}

@@ -1,6 +1,7 @@
 #include "tagged/MapOfTaggedObjectsIter.h"
 
-MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& map) : map(map), position(map.end()) {}
+MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& traversed)
+    : map(traversed), position(traversed.end()) {}
 
 void MapOfTaggedObjectsIter::restart() { position = map.begin(); }
 

@@ -173,7 +173,7 @@ class NodeAllocator {
   using is_always_equal = std::false_type;
 
   NodeAllocator() noexcept = default;
-  explicit NodeAllocator(NodePool& pool) noexcept : pool(&pool) {}
+  explicit NodeAllocator(NodePool& from) noexcept : pool(&from) {}
   template <class U>
   NodeAllocator(const NodeAllocator<U>& other) noexcept : pool(other.pool) {}
 

@@ -27,7 +27,7 @@ std::string option(Tcl_Obj* options, const char* key) {
 
 }  // namespace
 
-Interpreter::Interpreter(Session& session) : session(session), interp(Tcl_CreateInterp()) {
+Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateInterp()) {
   if (Tcl_Init(interp) != TCL_OK) {
     // The core commands work without the script library; only its extras (auto-loading, packages
     // found through init.tcl) are missing.

@@ -19,9 +19,9 @@ std::string reason() {
 
 }  // namespace
 
-Recorder::Recorder(int number, RecordFormat format, std::string path, XmlStream xml,
+Recorder::Recorder(int number, RecordFormat recordFormat, std::string path, XmlStream stream,
                    std::vector<RecordedResponse> responses)
-    : id(number), format(format), file(std::move(path)), xml(std::move(xml)),
+    : id(number), format(recordFormat), file(std::move(path)), xml(std::move(stream)),
       recorded(std::move(responses)) {}
 
 std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number, RecordFormat format,

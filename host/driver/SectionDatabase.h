@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx::driver {
 
@@ -15,7 +15,7 @@ namespace zdx::driver {
 class SectionRecordChannel : public DataChannel {
  public:
   // `store` is not owned and must outlive this channel.
-  SectionRecordChannel(DataChannel& store, int sectionTag) : store(store), key(sectionTag) {}
+  SectionRecordChannel(DataChannel& records, int sectionTag) : store(records), key(sectionTag) {}
 
   bool isDatastore() const override { return store.isDatastore(); }
   int setUpConnection() override { return store.setUpConnection(); }
@@ -44,8 +44,8 @@ class SectionDatabase {
   const std::string& description() const { return where; }
 
  private:
-  SectionDatabase(std::unique_ptr<DataChannel> store, std::string where)
-      : store(std::move(store)), where(std::move(where)) {}
+  SectionDatabase(std::unique_ptr<DataChannel> records, std::string place)
+      : store(std::move(records)), where(std::move(place)) {}
 
   std::unique_ptr<DataChannel> store;
   std::string where;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "host/CommandWords.h"
 #include "host/driver/ScriptError.h"
 #include "matrix/Matrix.h"
@@ -32,7 +32,7 @@ void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section
 // Serves a command's words to the plug-in for the length of one call, whatever way it ends.
 class CurrentCommand {
  public:
-  explicit CurrentCommand(std::vector<std::string> words) : words(std::move(words)) { this->words.activate(); }
+  explicit CurrentCommand(std::vector<std::string> given) : words(std::move(given)) { words.activate(); }
   ~CurrentCommand() { CommandWords::deactivate(); }
   CurrentCommand(const CurrentCommand&) = delete;
   CurrentCommand& operator=(const CurrentCommand&) = delete;

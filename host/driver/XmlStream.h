@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/Format.h"
 
 namespace zdx::driver {

@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "boundary/Binding.h"
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/exports/SectionCommand.h"
+#include "boundary/services/Binding.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "section/SectionForceDeformation.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/driver/ScriptError.h"
 
 namespace zdx::driver {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "FrameworkTestSupport.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

@@ -11,7 +11,7 @@
 #include "framework/Information.h"
 #include "framework/MaterialResponse.h"
 #include "framework/Response.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"

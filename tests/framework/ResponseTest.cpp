@@ -10,7 +10,7 @@
 #include "FrameworkTestSupport.h"
 #include "framework/Information.h"
 #include "framework/MaterialResponse.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/ChannelRecord.h"
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"

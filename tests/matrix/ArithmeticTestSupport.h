@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "ContainerTestSupport.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 

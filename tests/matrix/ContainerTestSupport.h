@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/CommandWords.h"
 #include "host/Format.h"
 #include "host/PluginInterfaces.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "PluginTestSupport.h"
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/PluginInterfaces.h"
 #include "matrix/Vector.h"
 

@@ -13,7 +13,7 @@
 
 #include "PluginTestSupport.h"
 #include "host/ChannelRecord.h"
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"
 

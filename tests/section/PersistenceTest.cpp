@@ -13,11 +13,11 @@
 #include <memory>
 #include <string>
 
-#include "boundary/ErrorStream.h"
-#include "boundary/HostServices.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "boundary/services/HostServices.h"
+#include "host/testing/CapturingStream.h"
 #include "host/ChannelRecord.h"
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"
 #include "matrix/Matrix.h"

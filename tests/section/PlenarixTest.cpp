@@ -7,8 +7,8 @@
 #include <limits>
 #include <random>
 
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"

@@ -1,8 +1,8 @@
 // The defaults of the abstract section that no section of this library reaches itself.
 #include <gtest/gtest.h>
 
-#include "boundary/ErrorStream.h"
-#include "host/CapturingStream.h"
+#include "boundary/services/ErrorStream.h"
+#include "host/testing/CapturingStream.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"

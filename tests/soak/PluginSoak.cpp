@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/CommandWords.h"
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 #include "host/MemoryChannel.h"
 #include "host/PluginInterfaces.h"
 #include "host/PluginLibrary.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "tagged/MapOfTaggedObjects.h"
 #include "TaggedTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "tagged/MapOfTaggedObjects.h"
 #include "tagged/TaggedObjectIter.h"
 #include "TaggedTestSupport.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 #include "tagged/TaggedObjectIter.h"
 #include "TaggedTestSupport.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ErrorStream.h"
-#include "boundary/HostServices.h"
-#include "host/CapturingStream.h"
-#include "section/TaggedObject.h"
+#include "boundary/services/ErrorStream.h"
+#include "boundary/services/HostServices.h"
+#include "host/testing/CapturingStream.h"
+#include "section/bases/TaggedObject.h"
 
 namespace tagged_test {
 

@@ -9,7 +9,8 @@ class Information;
 // The order of the virtual operations is the host's interface.
 class MovableObject {
  public:
-  MovableObject(int classTag, int dbTag = 0) : classTag(classTag), dbTag(dbTag) {}
+  MovableObject(int objectClassTag, int objectDbTag = 0)
+      : classTag(objectClassTag), dbTag(objectDbTag) {}
   virtual ~MovableObject() = default;
 
   // Text owned by the library.

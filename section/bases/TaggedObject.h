@@ -7,7 +7,7 @@ class OutputStream;
 // The order of the virtual operations is the host's interface.
 class TaggedObject {
  public:
-  explicit TaggedObject(int tag) : tag(tag) {}
+  explicit TaggedObject(int objectTag) : tag(objectTag) {}
   virtual ~TaggedObject() = default;
   // Writes a readable description of the object to `stream`.
   virtual void describe(OutputStream& stream, int flag) = 0;

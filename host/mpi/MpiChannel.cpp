@@ -1,4 +1,4 @@
-#include "host/MpiChannel.h"
+#include "host/mpi/MpiChannel.h"
 
 #include <vector>
 
@@ -20,8 +20,8 @@ bool mpiUsable() {
 
 }  // namespace
 
-MpiChannel::MpiChannel(MPI_Comm communicator, int peerRank, int messageTag)
-    : communicator(communicator), peer(peerRank), messageTag(messageTag) {}
+MpiChannel::MpiChannel(MPI_Comm world, int peerRank, int tag)
+    : communicator(world), peer(peerRank), messageTag(tag) {}
 
 int MpiChannel::rankFor(const void* address) const {
   const int rank = address != nullptr ? *static_cast<const int*>(address) : peer;

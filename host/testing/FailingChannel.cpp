@@ -1,4 +1,4 @@
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 
 namespace zdx {
 

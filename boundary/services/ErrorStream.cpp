@@ -1,4 +1,4 @@
-#include "boundary/ErrorStream.h"
+#include "boundary/services/ErrorStream.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 
 #include "host/CommandWords.h"
 #include "host/MemoryChannel.h"
-#include "host/MpiChannel.h"
+#include "host/mpi/MpiChannel.h"
 #include "host/PluginInterfaces.h"
 #include "host/PluginLibrary.h"
 #include "host/TextStream.h"

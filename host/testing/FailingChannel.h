@@ -1,7 +1,7 @@
 // A data channel that fails on demand, for testing how its callers handle a failed transfer.
 #pragma once
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 
@@ -19,7 +19,7 @@ class FailingChannel : public DataChannel {
   };
 
   // `inner`, when given, is not owned and must outlive this channel.
-  explicit FailingChannel(DataChannel* inner = nullptr) : inner(inner) {}
+  explicit FailingChannel(DataChannel* wrapped = nullptr) : inner(wrapped) {}
 
   // From now on transmitVector and transmitID (or the two receives) return `result` without
   // forwarding or touching the record. Meant for negative results.

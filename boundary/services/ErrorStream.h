@@ -1,7 +1,7 @@
 // The one place where the library's messages go out.
 #pragma once
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace plenarix {
 

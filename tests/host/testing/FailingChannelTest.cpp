@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host/ChannelRecord.h"
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 #include "host/MemoryChannel.h"
 #include "matrix/ID.h"
 #include "matrix/Vector.h"

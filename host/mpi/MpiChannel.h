@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 

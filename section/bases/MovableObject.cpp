@@ -1,4 +1,4 @@
-#include "section/MovableObject.h"
+#include "section/bases/MovableObject.h"
 
 const char* MovableObject::getClassTypeName() const { return "UnknownMovableObject"; }
 

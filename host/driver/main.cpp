@@ -21,8 +21,10 @@
 #ifndef ZDX_VERSION
 #error "ZDX_VERSION (the program's version) must be defined by the build"
 #endif
+// ZDX_BUILT_PLUGIN_FOLDER, the folder of the built plug-in, is defined for the program in the build
+// tree only: an installed program never looks into a build tree.
 #ifndef ZDX_BUILT_PLUGIN_FOLDER
-#error "ZDX_BUILT_PLUGIN_FOLDER (the folder of the built plug-in) must be defined by the build"
+#define ZDX_BUILT_PLUGIN_FOLDER ""
 #endif
 #ifndef ZDX_INSTALLED_PLUGIN_FOLDER
 #error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the program) must be defined"
