@@ -1,6 +1,7 @@
 #include "framework/Information.h"
 
 #include <cstring>
+#include <new>
 #include <ostream>
 
 #include "boundary/services/ErrorStream.h"
@@ -17,7 +18,8 @@ namespace {
 // Returns whether the entries can be written: a failed storage request leaves it short.
 bool makeRoom(Vector*& target, int needed) {
   if (target == nullptr) {
-    target = new Vector(needed);
+    target = new (std::nothrow) Vector(needed);
+    if (target == nullptr) return false;
   } else if (target->size < needed) {
     *target = Vector(needed);
   }
@@ -120,7 +122,8 @@ int Information::putID(const ID& value) {
   if (idValue != nullptr) {
     *idValue = value;
   } else {
-    idValue = new ID(value);
+    idValue = new (std::nothrow) ID(value);
+    if (idValue == nullptr) return -1;
   }
   return 0;
 }
@@ -131,7 +134,8 @@ int Information::putVector(const Vector& value) {
   if (vectorValue != nullptr) {
     *vectorValue = value;
   } else {
-    vectorValue = new Vector(value);
+    vectorValue = new (std::nothrow) Vector(value);
+    if (vectorValue == nullptr) return -1;
   }
   return 0;
 }
@@ -140,7 +144,8 @@ int Information::putMatrix(const Matrix& value) {
   if (matrixValue != nullptr) {
     *matrixValue = value;
   } else {
-    matrixValue = new Matrix(value);
+    matrixValue = new (std::nothrow) Matrix(value);
+    if (matrixValue == nullptr) return -1;
   }
   return 0;
 }
@@ -156,7 +161,8 @@ int Information::putText(const char* text) {
     return 0;
   }
   // Copied before the old buffer goes, in case the text lies inside it.
-  char* buffer = new char[length + 1];
+  char* buffer = new (std::nothrow) char[length + 1];
+  if (buffer == nullptr) return -1;
   std::memcpy(buffer, text, length + 1);
   delete[] textValue;
   textValue = buffer;

@@ -1,6 +1,7 @@
 // Response recording defaults of every section: the tagged header of a recorded quantity, the
 // response bound to the section, and the values that the response fetches.
 #include <cstring>
+#include <new>
 
 #include "boundary/services/HostServices.h"
 #include "framework/Information.h"
@@ -94,19 +95,19 @@ Response* SectionForceDeformation::createResponse(const char** argv, int argc,
   Response* response = nullptr;
   if (matches(word, "deformations") || matches(word, "deformation")) {
     tagComponents(output, codes, order, deformationName);
-    response = new MaterialResponse(this, deformationsId, getDeformation());
+    response = new (std::nothrow) MaterialResponse(this, deformationsId, getDeformation());
   } else if (matches(word, "forces") || matches(word, "force")) {
     tagComponents(output, codes, order, forceName);
-    response = new MaterialResponse(this, forcesId, getResultant());
+    response = new (std::nothrow) MaterialResponse(this, forcesId, getResultant());
   } else if (matches(word, "forceAndDeformation")) {
     tagComponents(output, codes, order, deformationName);
     tagComponents(output, codes, order, forceName);
     const Vector zeros(2 * getComponentCount());
-    response = new MaterialResponse(this, forceAndDeformationId, zeros);
+    response = new (std::nothrow) MaterialResponse(this, forceAndDeformationId, zeros);
   } else if (matches(word, "stiffness")) {
-    response = new MaterialResponse(this, stiffnessId, getSectionTangent());
+    response = new (std::nothrow) MaterialResponse(this, stiffnessId, getSectionTangent());
   } else if (matches(word, "flexibility")) {
-    response = new MaterialResponse(this, flexibilityId, getSectionFlexibility());
+    response = new (std::nothrow) MaterialResponse(this, flexibilityId, getSectionFlexibility());
   }
 
   output.closeTag();

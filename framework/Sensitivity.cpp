@@ -1,5 +1,7 @@
 // The sensitivity defaults of every section. The matrix-valued ones share defaultMatrix with the
 // flexibility defaults; the vector-valued ones share defaultVector, which stays all zeros.
+#include <new>
+
 #include "framework/DefaultResults.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
@@ -35,17 +37,27 @@ void assignNegatedSandwich(Matrix& result, SectionForceDeformation& section,
   result = R;
 }
 
+// The vector-valued defaults' result, created on first use; with no object for it, one empty
+// vector instead: nothing thrown reaches the host.
+const Vector& heldOrEmpty(const Vector* held) {
+  if (held == nullptr) [[unlikely]] {
+    static const Vector none(0);
+    return none;
+  }
+  return *held;
+}
+
 }  // namespace
 
 const Vector& SectionForceDeformation::getResultantSensitivity(int /*gradIndex*/,
                                                                bool /*conditional*/) {
-  if (defaultVector == nullptr) defaultVector = new Vector(getComponentCount());
-  return *defaultVector;
+  if (defaultVector == nullptr) defaultVector = new (std::nothrow) Vector(getComponentCount());
+  return heldOrEmpty(defaultVector);
 }
 
 const Vector& SectionForceDeformation::getDeformationSensitivity(int /*gradIndex*/) {
-  if (defaultVector == nullptr) defaultVector = new Vector(getComponentCount());
-  return *defaultVector;
+  if (defaultVector == nullptr) defaultVector = new (std::nothrow) Vector(getComponentCount());
+  return heldOrEmpty(defaultVector);
 }
 
 const Matrix& SectionForceDeformation::getSectionTangentSensitivity(int /*gradIndex*/) {

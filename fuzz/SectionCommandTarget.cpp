@@ -34,7 +34,7 @@ extern "C" void setGlobalPointers(OutputStream* errorStream, void*, void*, void*
                                   ReadDoublesFunction readDoubles, void*, void*, void*, void*, void*,
                                   void*, void*, void*, void*, void*, void*, void*, void*, void*,
                                   RemainingArgsFunction remainingArgs);
-extern "C" void* ZDX_Plenarix();
+extern "C" void* ZDX_Plenarix() noexcept;
 
 namespace plenarix::fuzz {
 namespace {

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "boundary/services/ErrorStream.h"
 #include "boundary/services/HostServices.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
@@ -187,7 +189,12 @@ int Plenarix::revertToCommitted() { return 0; }
 int Plenarix::revertToInitial() { return 0; }
 
 SectionForceDeformation* Plenarix::clone() {
-  auto* copy = new Plenarix(getTag(), E1, E2, nu, G, h, 0.0);
+  // No object for the copy is no copy; nothing thrown reaches the host.
+  auto* copy = new (std::nothrow) Plenarix(getTag(), E1, E2, nu, G, h, 0.0);
+  if (copy == nullptr) {
+    plenarix::errorStream().write("ElasticMembranePlateSection::getCopy() - out of memory creating the copy\n");
+    return nullptr;
+  }
   // The mass per unit area is carried as it is, never recomputed from a density.
   copy->rhoH = rhoH;
   copy->strain = strain;

@@ -1,5 +1,8 @@
 #include "tagged/MapOfTaggedObjects.h"
 
+#include <new>
+#include <tuple>
+
 #include "boundary/services/ErrorStream.h"
 #include "section/bases/TaggedObject.h"
 
@@ -25,7 +28,18 @@ bool MapOfTaggedObjects::addComponent(TaggedObject* object) {
 
   const int tag = object->getTag();
   // One search both refuses a present tag and places a new entry.
-  const auto [entry, inserted] = objects.try_emplace(tag, object);
+  // A node the pool cannot obtain is an object not added: nothing thrown leaves the storage.
+  MapOfTaggedObjectsIter::Map::iterator entry;
+  bool inserted = false;
+  try {
+    std::tie(entry, inserted) = objects.try_emplace(tag, object);
+  } catch (...) {
+    plenarix::errorStream()
+        .write("MapOfTaggedObjects::addComponent - out of memory adding object with tag : ")
+        .write(tag)
+        .write("\n");
+    return false;
+  }
   if (!inserted) {
     plenarix::errorStream()
         .write("MapOfTaggedObjects::addComponent - not adding as one with similar tag exists, tag: ")
@@ -81,7 +95,9 @@ TaggedObjectIter& MapOfTaggedObjects::iterate() {
   return iterator;
 }
 
-TaggedObjectStorage* MapOfTaggedObjects::emptyCopy() { return new MapOfTaggedObjects(); }
+TaggedObjectStorage* MapOfTaggedObjects::emptyCopy() {
+  return new (std::nothrow) MapOfTaggedObjects();
+}
 
 void MapOfTaggedObjects::clear(bool deleteObjects) {
   if (deleteObjects) deleteAllObjects();

@@ -8,6 +8,7 @@
 #include "boundary/services/Binding.h"
 #include "boundary/services/ErrorStream.h"
 #include "host/testing/CapturingStream.h"
+#include "matrix/Storage.h"
 #include "section/SectionForceDeformation.h"
 
 namespace {
@@ -87,4 +88,48 @@ TEST_F(BindingTest, ReaderResultsDecideTheCommand) {
   // Six doubles were asked for (seven words remain): rho is the sixth, h the fifth.
   EXPECT_EQ(section->getAreaDensity(), 5.0 * 6.0);
   delete section;
+}
+
+// The exports as a host reaches them, in process, so that the storage seam can make the
+// section's own object fail.
+extern "C" void* ZDX_Plenarix() noexcept;
+extern "C" void setGlobalPointers(OutputStream*, void*, void*, void*, ReadIntsFunction,
+                                  ReadDoublesFunction, void*, void*, void*, void*, void*, void*,
+                                  void*, void*, void*, void*, void*, void*, void*, void*,
+                                  RemainingArgsFunction) noexcept;
+
+TEST_F(BindingTest, NoStorageForTheSectionIsAWarningAndNoSection) {
+  static_assert(noexcept(ZDX_Plenarix()));
+  zdx::CapturingStream stream;
+  setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, sevenWords);
+  stream.clear();
+  // The first request of a section command is the section itself.
+  plenarix::storage::planFailure(0);
+  void* section = ZDX_Plenarix();
+  plenarix::storage::clearFailurePlan();
+  EXPECT_EQ(section, nullptr);
+  EXPECT_EQ(withoutBanner(stream.written()), "WARNING out of memory creating section Plenarix\n");
+
+  // The next command, with storage, makes its section as usual.
+  stream.clear();
+  section = ZDX_Plenarix();
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(stream.written(), "");
+  delete static_cast<TaggedObject*>(section);
+}
+
+int throwingCount() { throw 1; }
+
+TEST_F(BindingTest, NothingAHostThrowsComesBackThroughTheExports) {
+  zdx::CapturingStream stream;
+  EXPECT_NO_THROW(setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    throwingCount));
+  // The lines before the throwing count are written; the one that needs its answer is not.
+  EXPECT_EQ(stream.written().rfind("global pointers passed\npointer:   0x", 0), 0u);
+  EXPECT_EQ(stream.written().find("points to:"), std::string::npos);
+  EXPECT_EQ(ZDX_Plenarix(), nullptr);
 }
