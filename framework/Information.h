@@ -9,7 +9,8 @@ struct Vector;
 struct Matrix;
 
 // The order of the virtual operations is the host's interface: a host calls them by position.
-// Append only.
+// It is the order of the rows of boundary/services/OperationTables.h (checked by
+// tests/interface/OperationSlotTest.cpp). Append only.
 //
 // `valueType` says which field printTo and asVector look at; the store operations write their own
 // field whatever the type, so a value stored under another kind stays there, unprinted. The

@@ -10,7 +10,8 @@ struct Vector;
 struct Matrix;
 
 // The order of the virtual operations is the host's interface: a host calls them by position.
-// Append only.
+// It is the order of the rows of boundary/services/OperationTables.h (checked by
+// tests/interface/OperationSlotTest.cpp). Append only.
 class Response {
  public:
   // The initial value (and so the kind and size) of the recorded quantity; copied, not kept.

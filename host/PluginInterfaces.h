@@ -1,9 +1,9 @@
 // The host's own declarations of the operation orders of a plug-in's objects: how a Zendrix host
 // calls a section, its recorded responses and their value holders without the plug-in's headers.
 //
-// Warning: the order of the virtual operations in each class below is the plug-in's binary
-// interface (Itanium C++ ABI). The host calls them by position, so a row added, dropped or moved
-// here calls the wrong operation. Only ever append, in step with the plug-in.
+// The order of the virtual operations in each class below is the plug-in's binary interface
+// (Itanium C++ ABI), written down once in boundary/services/OperationTables.h: the classes are
+// declared from its rows.
 //
 // None of these classes is ever constructed by the host: they only describe objects that the
 // plug-in makes. They hold no fields beyond those of the shared bases.
@@ -12,6 +12,7 @@
 #include <iosfwd>
 
 #include "boundary/services/HostServices.h"
+#include "boundary/services/OperationTables.h"
 #include "section/bases/MovableObject.h"
 #include "section/bases/TaggedObject.h"
 
@@ -39,40 +40,13 @@ class Section : public TaggedObject, public MovableObject {
  public:
   Section() = delete;
 
-  // Recorded responses. createResponse writes a header to `output` and returns a new response
-  // owned by the caller, or null; the other two fill `info` and return 0, or -1.
-  virtual Response* createResponse(const char** argv, int argc, OutputStream& output) = 0;
-  virtual int readResponse(int responseID, Information& info) = 0;
-  virtual int readResponseSensitivity(int responseID, int gradIndex, Information& info) = 0;
-
-  virtual void refresh() = 0;
-  virtual int setTrialSectionDeformationTemperature(const Vector& deformation,
-                                                    const double* temperatureData) = 0;
-  virtual int setTrialSectionDeformation(const Vector& deformation) = 0;
-  virtual const Vector& getDeformation() = 0;
-  virtual const Vector& getResultant() = 0;
-  virtual const Matrix& getSectionTangent() = 0;
-  virtual const Matrix& getInitialTangent() = 0;
-  virtual const Matrix& getSectionFlexibility() = 0;
-  virtual const Matrix& getInitialFlexibility() = 0;
-  virtual double getAreaDensity() = 0;
-  virtual int commitTrial() = 0;
-  virtual int revertToCommitted() = 0;
-  virtual int revertToInitial() = 0;
-  // A new copy, owned by the caller.
-  virtual Section* clone() = 0;
-  virtual const ID& getComponentCodes() = 0;
-  virtual int getComponentCount() = 0;
-  virtual const Vector& getResultantSensitivity(int gradIndex, bool conditional) = 0;
-  virtual const Vector& getDeformationSensitivity(int gradIndex) = 0;
-  virtual const Matrix& getSectionTangentSensitivity(int gradIndex) = 0;
-  virtual const Matrix& getSectionFlexibilitySensitivity(int gradIndex) = 0;
-  virtual const Matrix& getInitialTangentSensitivity(int gradIndex) = 0;
-  virtual const Matrix& getInitialFlexibilitySensitivity(int gradIndex) = 0;
-  virtual double getAreaDensitySensitivity(int gradIndex) = 0;
-  virtual int saveSensitivity(const Vector& deformationSensitivity, int gradIndex,
-                              int gradientCount) = 0;
-  virtual const Vector& getTemperatureStress(const double* temperatureData) = 0;
+  // The section operations, in the order of boundary/services/OperationTables.h: recorded
+  // responses (createResponse writes a header to `output` and returns a new response owned by the
+  // caller, or null; the other two fill `info` and return 0, or -1), trial deformations and their
+  // results, state changes, clone (a new copy owned by the caller), and sensitivities.
+  using SelfPointer = Section*;
+  ZDX_MATERIAL_OPERATIONS(ZDX_PURE_OPERATION)
+  ZDX_SECTION_OPERATIONS(ZDX_PURE_OPERATION)
 };
 
 // The object layout the views rely on: TaggedObject (table pointer and tag) at offset 0, then
@@ -88,17 +62,10 @@ class InformationView {
   InformationView() = delete;
   virtual ~InformationView() = default;
 
-  virtual int putInt(int value) = 0;
-  virtual int putDouble(double value) = 0;
-  virtual int putID(const ID& value) = 0;
-  virtual int putVector(const Vector& value) = 0;
-  virtual int putMatrix(const Matrix& value) = 0;
-  virtual int putText(const char* text) = 0;
-  // The value, each entry followed by a blank (a matrix row by row, each row ending in "\n").
-  virtual void printTo(std::ostream& stream, int flag) = 0;
-  virtual void printTo(OutputStream& stream, int flag) = 0;
-  // The value flattened into a Vector owned by the holder; null when there is none.
-  virtual Vector* asVector() = 0;
+  // printTo writes the value, each entry followed by a blank (a matrix row by row, each row
+  // ending in "\n"); asVector gives the value flattened into a Vector owned by the holder, or null
+  // when there is none.
+  ZDX_INFORMATION_OPERATIONS(ZDX_PURE_OPERATION)
 };
 
 // A recorded response of the plug-in: deleting it releases its value holder, never the section
@@ -108,12 +75,9 @@ class ResponseView {
   ResponseView() = delete;
   virtual ~ResponseView() = default;
 
-  // Refreshes the value from the answering section: 0, or negative.
-  virtual int fetch() = 0;
-  virtual int fetchSensitivity(int gradIndex) = 0;
-  virtual InformationView& information() = 0;
-  virtual void printTo(std::ostream& stream, int flag) = 0;
-  virtual void printTo(OutputStream& stream, int flag) = 0;
+  // fetch refreshes the value from the answering section: 0, or negative.
+  using InformationReference = InformationView&;
+  ZDX_RESPONSE_OPERATIONS(ZDX_PURE_OPERATION)
 };
 
 // What ZDX_<Type> returns is the address of the new section's TaggedObject view.

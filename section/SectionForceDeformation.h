@@ -8,7 +8,8 @@ struct Matrix;
 struct ID;
 
 // The order of the virtual operations below is the host's interface: the host calls them by
-// position. Append only.
+// position. It is the order of the rows of boundary/services/OperationTables.h, from which the
+// host's view is declared; tests/interface/OperationSlotTest.cpp compares the two. Append only.
 //
 // Every Vector, Matrix and ID returned by reference stays owned by the section or the library and
 // is read-only to the caller; its contents last until the next call that writes the same object.
