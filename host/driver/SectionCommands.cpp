@@ -1,0 +1,109 @@
+// The section commands: section, and the subcommands of sec.
+#include "host/driver/CommandTable.h"
+
+#include <string>
+#include <vector>
+
+#include "host/driver/ScriptError.h"
+#include "host/driver/Session.h"
+
+namespace zdx::driver {
+namespace {
+
+Tcl_Obj* rowsOf(const Table& table) {
+  Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
+  for (int i = 0; i < table.rows; ++i) {
+    Tcl_Obj* row = Tcl_NewListObj(0, nullptr);
+    for (int j = 0; j < table.cols; ++j) {
+      const auto at = static_cast<std::size_t>(i) * static_cast<std::size_t>(table.cols) +
+                      static_cast<std::size_t>(j);
+      Tcl_ListObjAppendElement(nullptr, row, Tcl_NewDoubleObj(table.values[at]));
+    }
+    Tcl_ListObjAppendElement(nullptr, rows, row);
+  }
+  return rows;
+}
+
+// section TYPE TAG ?ARG ...?
+Tcl_Obj* createSection(Session& session, const Call& call) {
+  return intObject(session.createSection(call.command, call.word(0), wordsFrom(call, 1)));
+}
+
+Tcl_Obj* trial(Session& session, const Call& call) {
+  session.setTrialDeformation(call.command, tagWord(call, 0), numbers(call, 1));
+  return nullptr;
+}
+Tcl_Obj* deformation(Session& session, const Call& call) {
+  return listOf(session.deformation(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* resultant(Session& session, const Call& call) {
+  return listOf(session.resultant(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* tangent(Session& session, const Call& call) {
+  return rowsOf(session.tangent(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* initialTangent(Session& session, const Call& call) {
+  return rowsOf(session.initialTangent(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* flexibility(Session& session, const Call& call) {
+  return rowsOf(session.flexibility(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* density(Session& session, const Call& call) {
+  return Tcl_NewDoubleObj(session.areaDensity(call.command, tagWord(call, 0)));
+}
+Tcl_Obj* describe(Session& session, const Call& call) {
+  const std::string text = session.describe(call.command, tagWord(call, 0));
+  return Tcl_NewStringObj(text.data(), static_cast<TclCount>(text.size()));
+}
+Tcl_Obj* commit(Session& session, const Call& call) {
+  session.commit(call.command, tagWord(call, 0));
+  return nullptr;
+}
+Tcl_Obj* revert(Session& session, const Call& call) {
+  session.revert(call.command, tagWord(call, 0));
+  return nullptr;
+}
+Tcl_Obj* revertToStart(Session& session, const Call& call) {
+  session.revertToStart(call.command, tagWord(call, 0));
+  return nullptr;
+}
+Tcl_Obj* removeSection(Session& session, const Call& call) {
+  session.removeSection(call.command, tagWord(call, 0));
+  return nullptr;
+}
+Tcl_Obj* tags(Session& session, const Call&) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const int tag : session.tags()) Tcl_ListObjAppendElement(nullptr, list, intObject(tag));
+  return list;
+}
+
+}  // namespace
+
+const std::vector<Command>& sectionCommands() {
+  static const std::vector<Command> all = {
+      {"section",
+       {"section", "TYPE TAG ?ARG ...?", 1, -1, createSection,
+        "create a section with the plug-in for TYPE, which reads\nTAG and the ARGs; returns TAG"},
+       {}},
+      {"sec",
+       {},
+       {
+           {"trial", "TAG ?VALUE ...?", 1, -1, trial, "set the trial deformation"},
+           {"deformation", "TAG", 1, 1, deformation, "the trial deformation, as a list"},
+           {"resultant", "TAG", 1, 1, resultant, "the stress resultant, as a list"},
+           {"tangent", "TAG", 1, 1, tangent, "the section tangent, as a list of rows"},
+           {"initialTangent", "TAG", 1, 1, initialTangent, "the initial tangent, as a list of rows"},
+           {"flexibility", "TAG", 1, 1, flexibility, "the section flexibility, as a list of rows"},
+           {"density", "TAG", 1, 1, density, "the mass per unit area"},
+           {"describe", "TAG", 1, 1, describe, "the section's own description, as text"},
+           {"commit", "TAG", 1, 1, commit, "commit the trial state"},
+           {"revert", "TAG", 1, 1, revert, "go back to the last committed state"},
+           {"revertToStart", "TAG", 1, 1, revertToStart, "go back to the initial state"},
+           {"remove", "TAG", 1, 1, removeSection, "delete the section"},
+           {"tags", "", 0, 0, tags, "the tags of all sections, ascending"},
+       }},
+  };
+  return all;
+}
+
+}  // namespace zdx::driver
