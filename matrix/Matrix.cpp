@@ -65,6 +65,35 @@ Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr),
   std::fill_n(data, elementCount, 0.0);
 }
 
+Matrix::Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(nullptr), borrowed(0) {
+  if (doubleWork == nullptr) [[unlikely]] createWorkAreas();
+  rows = source.rows;
+  cols = source.cols;
+  elementCount = source.elementCount;
+  if (elementCount == 0) return;
+  data = plenarix::storage::requestDoubles(elementCount);
+  if (data == nullptr) [[unlikely]] {
+    failedCopy();
+    return;
+  }
+  plenarix::storage::copyDoubles(data, source.data, elementCount);
+}
+
+Matrix::~Matrix() {
+  if (data != nullptr && borrowed == 0) plenarix::storage::releaseDoubles(data);
+}
+
+Matrix& Matrix::operator=(const Matrix& source) {
+  if (rows == source.rows && cols == source.cols) {
+    if (this != &source) {
+      const int count = elementCount < source.elementCount ? elementCount : source.elementCount;
+      plenarix::storage::copyDoubles(data, source.data, count);
+    }
+    return *this;
+  }
+  return assignFrom(source);
+}
+
 void Matrix::failedCopy() {
   emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(Matrix &): ", "Ran out of memory on init of size ");
 }

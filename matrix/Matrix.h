@@ -1,9 +1,9 @@
-// A dense column-major matrix of doubles whose layout is shared with the host.
+// A dense column-major matrix of doubles whose layout is shared with the host. A host compiles
+// this header: it declares the layout and the operations only; the library defines them.
 #pragma once
 
 #include <cstddef>
 
-#include "matrix/Storage.h"
 
 // Warning: the field order and widths are the host's interface. Element (i, j) is
 // data[j·rows + i]; `data` is null when the matrix has no storage (elementCount <= 0, or a failed
@@ -18,35 +18,11 @@ struct Matrix {
   // r × c, all 0.0. The first matrix constructed creates the library's work areas.
   Matrix(int r, int c);
   // A copy with storage of its own. A negative count (possible only in a host's object) is a
-  // request that fails. The common path is inline; a failed request is reported out of line.
-  Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(nullptr), borrowed(0) {
-    if (doubleWork == nullptr) [[unlikely]] createWorkAreas();
-    rows = source.rows;
-    cols = source.cols;
-    elementCount = source.elementCount;
-    if (elementCount == 0) return;
-    data = plenarix::storage::requestDoubles(elementCount);
-    if (data == nullptr) [[unlikely]] {
-      failedCopy();
-      return;
-    }
-    plenarix::storage::copyDoubles(data, source.data, elementCount);
-  }
-  ~Matrix() {
-    if (data != nullptr && borrowed == 0) plenarix::storage::releaseDoubles(data);
-  }
-  // Becomes a copy of source; any change of shape replaces the storage. The common case, an
-  // equal shape, copies in place here.
-  Matrix& operator=(const Matrix& source) {
-    if (rows == source.rows && cols == source.cols) {
-      if (this != &source) {
-        const int count = elementCount < source.elementCount ? elementCount : source.elementCount;
-        plenarix::storage::copyDoubles(data, source.data, count);
-      }
-      return *this;
-    }
-    return assignFrom(source);
-  }
+  // request that fails.
+  Matrix(const Matrix& source);
+  ~Matrix();
+  // Becomes a copy of source; any change of shape replaces the storage.
+  Matrix& operator=(const Matrix& source);
 
   // No range check: the caller keeps i below rows and j below cols.
   double& operator()(int i, int j) { return data[j * rows + i]; }

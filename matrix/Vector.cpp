@@ -27,6 +27,30 @@ Vector::Vector(int n) : size(n), data(nullptr), borrowed(0) {
   std::fill_n(data, n, 0.0);
 }
 
+// The common path of a copy (equal sizes, a granted request) stays short: a count, one test, the
+// allocation and a block copy.
+Vector::Vector(const Vector& source) : size(source.size), data(nullptr), borrowed(0) {
+  if (size == 0) return;
+  data = plenarix::storage::requestDoubles(size);
+  if (data == nullptr) [[unlikely]] {
+    failedCopy();
+    return;
+  }
+  plenarix::storage::copyDoubles(data, source.data, size);
+}
+
+Vector::~Vector() {
+  if (borrowed == 0 && data != nullptr) plenarix::storage::releaseDoubles(data);
+}
+
+Vector& Vector::operator=(const Vector& source) {
+  if (size == source.size && size > 0) {
+    plenarix::storage::copyDoubles(data, source.data, size);
+    return *this;
+  }
+  return assignFrom(source);
+}
+
 void Vector::failedCopy() {
   reportVectorFailure(size);
   size = 0;

@@ -110,6 +110,26 @@ constexpr int factorChunk = 32;
 
 }  // namespace
 
+// Up to eight elements with the two most frequent kinds of factors take a short path, by the same
+// operations in the same steps as every other case (addScaledEach).
+int Vector::addScaled(double thisFactor, const Vector& other, double otherFactor) {
+  namespace k = plenarix::kernels;
+  if (size <= 8) {
+    if (k::isOne(thisFactor) && k::isOne(otherFactor)) {
+      k::updateEach(size, data, other.data, [](auto ti, auto oi) { return oi + ti; });
+      return 0;
+    }
+    if (!k::isOne(thisFactor) && !k::isZero(thisFactor) && !k::isOne(otherFactor) &&
+        !k::isMinusOne(otherFactor)) {
+      k::updateEach(size, data, other.data, [thisFactor, otherFactor](auto ti, auto oi) {
+        return ti * thisFactor + otherFactor * oi;
+      });
+      return 0;
+    }
+  }
+  return addScaledEach(thisFactor, other, otherFactor);
+}
+
 int Vector::addScaledEach(double thisFactor, const Vector& other, double otherFactor) {
   const int n = size;
   double* const t = data;

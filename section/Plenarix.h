@@ -1,6 +1,8 @@
 // The elastic membrane-plate section with orthotropic in-plane stiffness.
 #pragma once
 
+#include <cstddef>
+
 #include "matrix/Vector.h"
 #include "section/SectionForceDeformation.h"
 
@@ -61,4 +63,7 @@ class Plenarix : public SectionForceDeformation {
     double twist;     // (1 − nu)·(D·−0.5)
     double S;         // (h·G)·0.8333333333333334
   } factors;
+  // The evaluation reads {M, cM} and {cM, Mr} as pairs of adjacent doubles.
+  static_assert(offsetof(Factors, cM) == offsetof(Factors, M) + sizeof(double));
+  static_assert(offsetof(Factors, Mr) == offsetof(Factors, cM) + sizeof(double));
 };
