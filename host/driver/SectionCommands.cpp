@@ -30,41 +30,41 @@ Tcl_Obj* createSection(Session& session, const Call& call) {
 }
 
 Tcl_Obj* trial(Session& session, const Call& call) {
-  session.setTrialDeformation(call.command, tagWord(call, 0), numbers(call, 1));
+  session.section().setTrialDeformation(call.command, tagWord(call, 0), numbers(call, 1));
   return nullptr;
 }
 Tcl_Obj* deformation(Session& session, const Call& call) {
-  return listOf(session.deformation(call.command, tagWord(call, 0)));
+  return listOf(session.section().deformation(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* resultant(Session& session, const Call& call) {
-  return listOf(session.resultant(call.command, tagWord(call, 0)));
+  return listOf(session.section().resultant(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* tangent(Session& session, const Call& call) {
-  return rowsOf(session.tangent(call.command, tagWord(call, 0)));
+  return rowsOf(session.section().tangent(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* initialTangent(Session& session, const Call& call) {
-  return rowsOf(session.initialTangent(call.command, tagWord(call, 0)));
+  return rowsOf(session.section().initialTangent(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* flexibility(Session& session, const Call& call) {
-  return rowsOf(session.flexibility(call.command, tagWord(call, 0)));
+  return rowsOf(session.section().flexibility(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* density(Session& session, const Call& call) {
-  return Tcl_NewDoubleObj(session.areaDensity(call.command, tagWord(call, 0)));
+  return Tcl_NewDoubleObj(session.section().areaDensity(call.command, tagWord(call, 0)));
 }
 Tcl_Obj* describe(Session& session, const Call& call) {
-  const std::string text = session.describe(call.command, tagWord(call, 0));
+  const std::string text = session.section().describe(call.command, tagWord(call, 0));
   return Tcl_NewStringObj(text.data(), static_cast<TclCount>(text.size()));
 }
 Tcl_Obj* commit(Session& session, const Call& call) {
-  session.commit(call.command, tagWord(call, 0));
+  session.section().commit(call.command, tagWord(call, 0));
   return nullptr;
 }
 Tcl_Obj* revert(Session& session, const Call& call) {
-  session.revert(call.command, tagWord(call, 0));
+  session.section().revert(call.command, tagWord(call, 0));
   return nullptr;
 }
 Tcl_Obj* revertToStart(Session& session, const Call& call) {
-  session.revertToStart(call.command, tagWord(call, 0));
+  session.section().revertToStart(call.command, tagWord(call, 0));
   return nullptr;
 }
 Tcl_Obj* removeSection(Session& session, const Call& call) {

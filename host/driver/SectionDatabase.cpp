@@ -7,6 +7,7 @@
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"
 #include "host/driver/ScriptError.h"
+#include "host/driver/Sections.h"
 
 namespace zdx::driver {
 
@@ -59,6 +60,59 @@ std::string channelResultText(int result) {
     case ChannelResult::notConnected: return "no connection";
     case ChannelResult::unexpectedTags: return "a record of other tags";
     default: return "failure";
+  }
+}
+
+void saveSections(const std::string& command, SectionDatabase* database, Sections& sections,
+                  int commitTag) {
+  if (database == nullptr) {
+    throw ScriptError(command + ": no database is open; open one with \"database memory\" or "
+                      "\"database file FOLDER\"");
+  }
+  for (const int tag : sections.tags()) {
+    SectionRecordChannel channel(database->channel(), tag);
+    const int result = sections.find(command, tag).sendSelf(commitTag, channel);
+    if (result < 0) {
+      throw ScriptError(command + ": " + sectionName(tag) + " was not saved at commit tag " +
+                        std::to_string(commitTag) + " (" + channelResultText(result) + ", result " +
+                        std::to_string(result) + ")");
+    }
+  }
+}
+
+void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections,
+                     int commitTag) {
+  if (database == nullptr) {
+    throw ScriptError(command + ": no database is open; open one with \"database memory\" or "
+                      "\"database file FOLDER\"");
+  }
+  ObjectBroker broker;
+  const std::vector<int> all = sections.tags();
+  const auto failed = [&](int tag, int result) {
+    return ScriptError(command + ": " + sectionName(tag) + " was not restored from commit tag " +
+                       std::to_string(commitTag) + " (" + channelResultText(result) + ", result " +
+                       std::to_string(result) + ")");
+  };
+  // First every record into a copy, so that a missing or unfit record leaves every section as it was.
+  for (const int tag : all) {
+    Section& original = sections.find(command, tag);
+    Section* copy = original.clone();
+    if (copy == nullptr) throw ScriptError(command + ": " + sectionName(tag) + " could not be copied");
+    SectionRecordChannel channel(database->channel(), tag);
+    const int result = copy->recvSelf(commitTag, channel, broker);
+    const int restoredTag = copy->getTag();
+    deleteSection(copy);
+    if (result < 0) throw failed(tag, result);
+    // The storage keeps each section under its tag; a record naming another tag would break that.
+    if (restoredTag != tag) {
+      throw ScriptError(command + ": the record of " + sectionName(tag) + " at commit tag " +
+                        std::to_string(commitTag) + " names tag " + std::to_string(restoredTag));
+    }
+  }
+  for (const int tag : all) {
+    SectionRecordChannel channel(database->channel(), tag);
+    const int result = sections.find(command, tag).recvSelf(commitTag, channel, broker);
+    if (result < 0) throw failed(tag, result);
   }
 }
 

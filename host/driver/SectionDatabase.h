@@ -54,4 +54,15 @@ class SectionDatabase {
 // What a channel result means, for messages: "no record", "a record of another size", ...
 std::string channelResultText(int result);
 
+class Sections;
+
+// Sends every section under `commitTag`, in ascending tag order. Refused when no database is open
+// (`database` null).
+void saveSections(const std::string& command, SectionDatabase* database, Sections& sections,
+                  int commitTag);
+// Receives every section from `commitTag`. Every record is read and checked first (into a copy of
+// each section), so a restore that fails for one section changes none.
+void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections,
+                     int commitTag);
+
 }  // namespace zdx::driver

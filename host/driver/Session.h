@@ -1,31 +1,21 @@
 // The state of one zdxhost run and every operation its script commands perform.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/PluginInterfaces.h"
 #include "host/TextStream.h"
 #include "host/driver/PluginRegistry.h"
-#include "host/driver/Recorder.h"
+#include "host/driver/Recorders.h"
 #include "host/driver/SectionDatabase.h"
-#include "tagged/MapOfTaggedObjects.h"
+#include "host/driver/Sections.h"
 
 namespace zdx::driver {
 
-// A dense matrix read out of a section, row by row.
-struct Table {
-  int rows = 0;
-  int cols = 0;
-  std::vector<double> values;  // row i, column j at i * cols + j
-};
-
-// Owns the plug-ins, the sections (in the library's tag-keyed storage), the recorders and the
-// database of a run. Every operation throws ScriptError with a message that begins with the command
-// it is given. Results read from a section are copied out at once: the plug-in refills the same
-// objects at the next evaluation of any of its sections.
+// Owns the plug-ins, the sections (Sections), the recorders (Recorders) and the database of a run,
+// and does what needs more than one of them. Every operation throws ScriptError with a message that
+// begins with the command it is given.
 //
 // Teardown order matters and close() keeps it: recorders first (their responses refer to the
 // sections), then the sections, then the database, and the plug-ins last, since the code that
@@ -51,17 +41,8 @@ class Session {
   std::vector<int> tags();
   void removeSection(const std::string& command, int tag);
 
-  void setTrialDeformation(const std::string& command, int tag, const std::vector<double>& values);
-  std::vector<double> deformation(const std::string& command, int tag);
-  std::vector<double> resultant(const std::string& command, int tag);
-  Table tangent(const std::string& command, int tag);
-  Table initialTangent(const std::string& command, int tag);
-  Table flexibility(const std::string& command, int tag);
-  double areaDensity(const std::string& command, int tag);
-  std::string describe(const std::string& command, int tag);
-  void commit(const std::string& command, int tag);
-  void revert(const std::string& command, int tag);
-  void revertToStart(const std::string& command, int tag);
+  // The queries and state changes of one section (`sec ...`).
+  Sections& section() { return sections; }
 
   // A recorder of the response `words` of the sections `sectionTags` into `path`; its number.
   int addRecorder(const std::string& command, RecordFormat format, const std::string& path,
@@ -84,21 +65,11 @@ class Session {
   const PluginRegistry& plugins() const { return registry; }
 
  private:
-  Section& section(const std::string& command, int tag);
-  // Refuses to evaluate a section whose trial deformation has another count of values than its
-  // components: the section would read past the values it holds.
-  void requireFullDeformation(const std::string& command, int tag, Section& section);
-  void requireStatus(const std::string& command, int tag, const char* operation, int status);
-  Table tableOf(const std::string& command, int tag, const Matrix& matrix);
-  std::vector<double> valuesOf(const std::string& command, int tag, const Vector& vector);
-
   TextStream errors;
   PluginRegistry registry;
   std::unique_ptr<SectionDatabase> database;
-  MapOfTaggedObjects sections;
-  std::map<int, std::unique_ptr<Recorder>> recorders;
-  int nextRecorder = 1;
-  int step = 0;
+  Sections sections;
+  Recorders recorders;
 };
 
 }  // namespace zdx::driver

@@ -1,0 +1,77 @@
+// The sections of a zdxhost run, kept in the library's tag-keyed storage, and every query a script
+// makes of one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/PluginInterfaces.h"
+#include "host/driver/PluginRegistry.h"
+#include "tagged/MapOfTaggedObjects.h"
+
+namespace zdx::driver {
+
+// A dense matrix read out of a section, row by row.
+struct Table {
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> values;  // row i, column j at i * cols + j
+};
+
+std::string sectionName(int tag);
+std::string joined(const std::vector<std::string>& words);
+
+// Owns the sections. Every operation throws ScriptError with a message that begins with the
+// command it is given. Results are copied out at once: the plug-in refills the same objects at the
+// next evaluation of any of its sections.
+class Sections {
+ public:
+  Sections() = default;
+  ~Sections();
+  Sections(const Sections&) = delete;
+  Sections& operator=(const Sections&) = delete;
+
+  // Deletes every section.
+  void clear();
+
+  // The section under `tag`, or a ScriptError naming the command.
+  Section& find(const std::string& command, int tag);
+  // Calls ZDX_<TYPE> of the plug-in with `words` served through the host's word readers and stores
+  // the new section under its tag, which is returned.
+  int create(const std::string& command, PluginRegistry& registry, const std::string& type,
+             std::vector<std::string> words);
+  // The tags in ascending order.
+  std::vector<int> tags();
+  // Deletes the section; the caller has checked that nothing refers to it.
+  void remove(int tag);
+
+  void setTrialDeformation(const std::string& command, int tag, const std::vector<double>& values);
+  std::vector<double> deformation(const std::string& command, int tag);
+  std::vector<double> resultant(const std::string& command, int tag);
+  Table tangent(const std::string& command, int tag);
+  Table initialTangent(const std::string& command, int tag);
+  Table flexibility(const std::string& command, int tag);
+  double areaDensity(const std::string& command, int tag);
+  std::string describe(const std::string& command, int tag);
+  void commit(const std::string& command, int tag);
+  void revert(const std::string& command, int tag);
+  void revertToStart(const std::string& command, int tag);
+
+  // Refuses to evaluate a section whose trial deformation has another count of values than its
+  // components: the section would read past the values it holds.
+  static void requireFullDeformation(const std::string& command, int tag, Section& section);
+  static std::vector<double> valuesOf(const std::string& command, int tag, const Vector& vector);
+
+ private:
+  // The section under `tag`, checked to hold a full trial deformation: what an evaluation needs.
+  Section& evaluable(const std::string& command, int tag);
+  static void requireStatus(const std::string& command, int tag, const char* operation, int status);
+  static Table tableOf(const std::string& command, int tag, const Matrix& matrix);
+
+  MapOfTaggedObjects stored;
+};
+
+// Deletes a section the plug-in made, through its first view.
+void deleteSection(Section* section);
+
+}  // namespace zdx::driver
