@@ -1,9 +1,8 @@
 // The section commands: section, and the subcommands of sec.
-#include "host/driver/CommandTable.h"
-
 #include <string>
 #include <vector>
 
+#include "host/driver/CommandTable.h"
 #include "host/driver/ScriptError.h"
 #include "host/driver/Session.h"
 
@@ -33,40 +32,25 @@ Tcl_Obj* trial(Session& session, const Call& call) {
   session.section().setTrialDeformation(call.command, tagWord(call, 0), numbers(call, 1));
   return nullptr;
 }
-Tcl_Obj* deformation(Session& session, const Call& call) {
-  return listOf(session.section().deformation(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* resultant(Session& session, const Call& call) {
-  return listOf(session.section().resultant(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* tangent(Session& session, const Call& call) {
-  return rowsOf(session.section().tangent(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* initialTangent(Session& session, const Call& call) {
-  return rowsOf(session.section().initialTangent(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* flexibility(Session& session, const Call& call) {
-  return rowsOf(session.section().flexibility(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* density(Session& session, const Call& call) {
-  return Tcl_NewDoubleObj(session.section().areaDensity(call.command, tagWord(call, 0)));
-}
-Tcl_Obj* describe(Session& session, const Call& call) {
-  const std::string text = session.section().describe(call.command, tagWord(call, 0));
+Tcl_Obj* doubleObject(double value) { return Tcl_NewDoubleObj(value); }
+
+Tcl_Obj* textObject(const std::string& text) {
   return Tcl_NewStringObj(text.data(), static_cast<TclCount>(text.size()));
 }
-Tcl_Obj* commit(Session& session, const Call& call) {
-  session.section().commit(call.command, tagWord(call, 0));
+
+// `sec NAME TAG` that answers: the section's answer, made a Tcl value by `result`.
+template <auto query, auto result>
+Tcl_Obj* answer(Session& session, const Call& call) {
+  return result((session.section().*query)(call.command, tagWord(call, 0)));
+}
+
+// `sec NAME TAG` that changes the section's state, with an empty result.
+template <auto change>
+Tcl_Obj* act(Session& session, const Call& call) {
+  (session.section().*change)(call.command, tagWord(call, 0));
   return nullptr;
 }
-Tcl_Obj* revert(Session& session, const Call& call) {
-  session.section().revert(call.command, tagWord(call, 0));
-  return nullptr;
-}
-Tcl_Obj* revertToStart(Session& session, const Call& call) {
-  session.section().revertToStart(call.command, tagWord(call, 0));
-  return nullptr;
-}
+
 Tcl_Obj* removeSection(Session& session, const Call& call) {
   session.removeSection(call.command, tagWord(call, 0));
   return nullptr;
@@ -89,16 +73,24 @@ const std::vector<Command>& sectionCommands() {
        {},
        {
            {"trial", "TAG ?VALUE ...?", 1, -1, trial, "set the trial deformation"},
-           {"deformation", "TAG", 1, 1, deformation, "the trial deformation, as a list"},
-           {"resultant", "TAG", 1, 1, resultant, "the stress resultant, as a list"},
-           {"tangent", "TAG", 1, 1, tangent, "the section tangent, as a list of rows"},
-           {"initialTangent", "TAG", 1, 1, initialTangent, "the initial tangent, as a list of rows"},
-           {"flexibility", "TAG", 1, 1, flexibility, "the section flexibility, as a list of rows"},
-           {"density", "TAG", 1, 1, density, "the mass per unit area"},
-           {"describe", "TAG", 1, 1, describe, "the section's own description, as text"},
-           {"commit", "TAG", 1, 1, commit, "commit the trial state"},
-           {"revert", "TAG", 1, 1, revert, "go back to the last committed state"},
-           {"revertToStart", "TAG", 1, 1, revertToStart, "go back to the initial state"},
+           {"deformation", "TAG", 1, 1, answer<&Sections::deformation, listOf>,
+            "the trial deformation, as a list"},
+           {"resultant", "TAG", 1, 1, answer<&Sections::resultant, listOf>,
+            "the stress resultant, as a list"},
+           {"tangent", "TAG", 1, 1, answer<&Sections::tangent, rowsOf>,
+            "the section tangent, as a list of rows"},
+           {"initialTangent", "TAG", 1, 1, answer<&Sections::initialTangent, rowsOf>,
+            "the initial tangent, as a list of rows"},
+           {"flexibility", "TAG", 1, 1, answer<&Sections::flexibility, rowsOf>,
+            "the section flexibility, as a list of rows"},
+           {"density", "TAG", 1, 1, answer<&Sections::areaDensity, doubleObject>,
+            "the mass per unit area"},
+           {"describe", "TAG", 1, 1, answer<&Sections::describe, textObject>,
+            "the section's own description, as text"},
+           {"commit", "TAG", 1, 1, act<&Sections::commit>, "commit the trial state"},
+           {"revert", "TAG", 1, 1, act<&Sections::revert>, "go back to the last committed state"},
+           {"revertToStart", "TAG", 1, 1, act<&Sections::revertToStart>,
+            "go back to the initial state"},
            {"remove", "TAG", 1, 1, removeSection, "delete the section"},
            {"tags", "", 0, 0, tags, "the tags of all sections, ascending"},
        }},

@@ -36,7 +36,7 @@ Slot slotOf(const char* operation, Member member) {
 }
 
 #define ZDX_SLOT_OF(result, name, parameters) \
-  slotOf(#name, static_cast<result (Class::*) parameters>(&Class::name)),
+  slotOf(#name, static_cast<result(Class::*) parameters>(&Class::name)),
 
 // The library's classes.
 namespace library {

@@ -180,59 +180,152 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
     return (((k.h * k.h) * k.h) * k.E1) / 12 / (1 - k.nu * k.nu);
   };
   const Row rows[] = {
-      {"M = (E1/(1 - c*nu))*h, not (E1*h)/(1 - c*nu)", {0.7, 11, 0.15, 1, 0.2}, {1, 0, 0, 0, 0, 0, 0, 0},
-       true, 0, 0, [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) { return (k.E1 * k.h) / (1 - (k.nu * (k.E2 / k.E1)) * k.nu); }},
-      {"c = nu*(E2/E1), not (nu*E2)/E1", {11, 2e5, 0.1, 0.7, 0.05}, {1, 0, 0, 0, 0, 0, 0, 0}, true, 0, 0,
+      {"M = (E1/(1 - c*nu))*h, not (E1*h)/(1 - c*nu)",
+       {0.7, 11, 0.15, 1, 0.2},
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       0,
+       0,
        [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) { return (k.E1 / (1 - ((k.nu * k.E2) / k.E1) * k.nu)) * k.h; }},
-      {"1 - (nu*r)*nu, not 1 - (nu*nu)*r", {1.3, 13, 0.45, 5, 0.2}, {1, 0, 0, 0, 0, 0, 0, 0}, true, 0, 0,
+       [](const Constants& k, const double*) {
+         return (k.E1 * k.h) / (1 - (k.nu * (k.E2 / k.E1)) * k.nu);
+       }},
+      {"c = nu*(E2/E1), not (nu*E2)/E1",
+       {11, 2e5, 0.1, 0.7, 0.05},
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       0,
+       0,
        [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) { return (k.E1 / (1 - (k.nu * k.nu) * (k.E2 / k.E1))) * k.h; }},
-      {"coupling (nu*r)*M, not nu*(r*M)", {30, 210e3, 0.35, 8e4, 0.7}, {}, true, 0, 1,
+       [](const Constants& k, const double*) {
+         return (k.E1 / (1 - ((k.nu * k.E2) / k.E1) * k.nu)) * k.h;
+       }},
+      {"1 - (nu*r)*nu, not 1 - (nu*nu)*r",
+       {1.3, 13, 0.45, 5, 0.2},
+       {1, 0, 0, 0, 0, 0, 0, 0},
+       true,
+       0,
+       0,
+       [](const Constants& k, const double*) { return M(k); },
+       [](const Constants& k, const double*) {
+         return (k.E1 / (1 - (k.nu * k.nu) * (k.E2 / k.E1))) * k.h;
+       }},
+      {"coupling (nu*r)*M, not nu*(r*M)",
+       {30, 210e3, 0.35, 8e4, 0.7},
+       {},
+       true,
+       0,
+       1,
        [](const Constants& k, const double*) { return (k.nu * (k.E2 / k.E1)) * M(k); },
        [](const Constants& k, const double*) { return k.nu * ((k.E2 / k.E1) * M(k)); }},
-      {"M*r, not (E2/(1 - c*nu))*h", {1.3, 7, 0.33, 5, 0.7}, {}, true, 1, 1,
+      {"M*r, not (E2/(1 - c*nu))*h",
+       {1.3, 7, 0.33, 5, 0.7},
+       {},
+       true,
+       1,
+       1,
        [](const Constants& k, const double*) { return M(k) * (k.E2 / k.E1); },
-       [](const Constants& k, const double*) { return (k.E2 / (1 - (k.nu * (k.E2 / k.E1)) * k.nu)) * k.h; }},
-      {"s0 = (c*M)*e1 + e0*M, not M*(c*e1 + e0)", {1.3, 3, 0.35, 5, 0.7}, {0.0005, 0.002, 0, 0, 0, 0, 0, 0},
-       false, 0, 0,
-       [](const Constants& k, const double* e) { return ((k.nu * (k.E2 / k.E1)) * M(k)) * e[1] + e[0] * M(k); },
-       [](const Constants& k, const double* e) { return M(k) * ((k.nu * (k.E2 / k.E1)) * e[1] + e[0]); }},
-      {"s1 = (M*r)*e1 + (c*M)*e0, not M*(r*e1 + c*e0)", {7e4, 210e3, 0.3, 1, 0.3},
-       {1.1, -0.7, 0, 0, 0, 0, 0, 0}, false, 1, 0,
+       [](const Constants& k, const double*) {
+         return (k.E2 / (1 - (k.nu * (k.E2 / k.E1)) * k.nu)) * k.h;
+       }},
+      {"s0 = (c*M)*e1 + e0*M, not M*(c*e1 + e0)",
+       {1.3, 3, 0.35, 5, 0.7},
+       {0.0005, 0.002, 0, 0, 0, 0, 0, 0},
+       false,
+       0,
+       0,
+       [](const Constants& k, const double* e) {
+         return ((k.nu * (k.E2 / k.E1)) * M(k)) * e[1] + e[0] * M(k);
+       },
+       [](const Constants& k, const double* e) {
+         return M(k) * ((k.nu * (k.E2 / k.E1)) * e[1] + e[0]);
+       }},
+      {"s1 = (M*r)*e1 + (c*M)*e0, not M*(r*e1 + c*e0)",
+       {7e4, 210e3, 0.3, 1, 0.3},
+       {1.1, -0.7, 0, 0, 0, 0, 0, 0},
+       false,
+       1,
+       0,
        [](const Constants& k, const double* e) {
          return (M(k) * (k.E2 / k.E1)) * e[1] + ((k.nu * (k.E2 / k.E1)) * M(k)) * e[0];
        },
        [](const Constants& k, const double* e) {
          return M(k) * ((k.E2 / k.E1) * e[1] + (k.nu * (k.E2 / k.E1)) * e[0]);
        }},
-      {"s2 = (h*G)*e2, not h*(G*e2)", {11, 2e5, 0.35, 5, 0.3}, {0, 0, 1.1, 0, 0, 0, 0, 0}, false, 2, 0,
+      {"s2 = (h*G)*e2, not h*(G*e2)",
+       {11, 2e5, 0.35, 5, 0.3},
+       {0, 0, 1.1, 0, 0, 0, 0, 0},
+       false,
+       2,
+       0,
        [](const Constants& k, const double* e) { return (k.h * k.G) * e[2]; },
        [](const Constants& k, const double* e) { return k.h * (k.G * e[2]); }},
-      {"D = ... / 12 / (1 - nu*nu), not / (12*(1 - nu*nu))", {210e3, 30, 0.15, 3, 1.1}, {}, true, 3, 4,
+      {"D = ... / 12 / (1 - nu*nu), not / (12*(1 - nu*nu))",
+       {210e3, 30, 0.15, 3, 1.1},
+       {},
+       true,
+       3,
+       4,
        [](const Constants& k, const double*) { return -(k.nu * D(k)); },
        [](const Constants& k, const double*) {
          return -(k.nu * ((((k.h * k.h) * k.h) * k.E1) / (12 * (1 - k.nu * k.nu))));
        }},
-      {"D from ((h*h)*h)*E1, not h*(h*(h*E1))", {3, 9, 0.35, 8e4, 1.3}, {}, true, 4, 3,
+      {"D from ((h*h)*h)*E1, not h*(h*(h*E1))",
+       {3, 9, 0.35, 8e4, 1.3},
+       {},
+       true,
+       4,
+       3,
        [](const Constants& k, const double*) { return -(k.nu * D(k)); },
-       [](const Constants& k, const double*) { return -(k.nu * ((k.h * (k.h * (k.h * k.E1))) / 12 / (1 - k.nu * k.nu))); }},
-      {"D = ... / 12 / (1 - nu*nu), not / (1 - nu*nu) / 12", {11, 1.3, 0.33, 5, 0.2}, {}, true, 3, 4,
+       [](const Constants& k, const double*) {
+         return -(k.nu * ((k.h * (k.h * (k.h * k.E1))) / 12 / (1 - k.nu * k.nu)));
+       }},
+      {"D = ... / 12 / (1 - nu*nu), not / (1 - nu*nu) / 12",
+       {11, 1.3, 0.33, 5, 0.2},
+       {},
+       true,
+       3,
+       4,
        [](const Constants& k, const double*) { return -(k.nu * D(k)); },
-       [](const Constants& k, const double*) { return -(k.nu * ((((k.h * k.h) * k.h) * k.E1) / (1 - k.nu * k.nu) / 12)); }},
-      {"s3 = -((nu*D)*e4 + e3*D), not -(nu*(D*e4) + e3*D)", {1e3, 1, 0.3, 1, 1e100},
-       {0, 0, 0, 0, 2.2e6, 0, 0, 0}, false, 3, 0,
-       [](const Constants& k, const double* e) { return -((k.nu * D(k)) * e[4] + e[3] * D(k)) * 0.0; },
-       [](const Constants& k, const double* e) { return -(k.nu * (D(k) * e[4]) + e[3] * D(k)) * 0.0; }},
-      {"twist = (1 - nu)*(D*-0.5), not ((1 - nu)*D)*-0.5", {2.88e3, 1, -0.999999, 1, 1e100},
-       {0, 0, 0, 0, 0, 1e-10, 0, 0}, false, 5, 0,
-       [](const Constants& k, const double* e) { return (((1 - k.nu) * (D(k) * -0.5)) * e[5]) * 0.0; },
-       [](const Constants& k, const double* e) { return ((((1 - k.nu) * D(k)) * -0.5) * e[5]) * 0.0; }},
-      {"S = (h*G)*0.8333333333333334, not h*(G*0.8333333333333334)", {1, 1, 0.3, 2e8, 1e300},
-       {0, 0, 0, 0, 0, 0, 1, 0}, false, 6, 0,
-       [](const Constants& k, const double* e) { return (e[6] * ((k.h * k.G) * 0.8333333333333334)) * 0.0; },
-       [](const Constants& k, const double* e) { return (e[6] * (k.h * (k.G * 0.8333333333333334))) * 0.0; }},
+       [](const Constants& k, const double*) {
+         return -(k.nu * ((((k.h * k.h) * k.h) * k.E1) / (1 - k.nu * k.nu) / 12));
+       }},
+      {"s3 = -((nu*D)*e4 + e3*D), not -(nu*(D*e4) + e3*D)",
+       {1e3, 1, 0.3, 1, 1e100},
+       {0, 0, 0, 0, 2.2e6, 0, 0, 0},
+       false,
+       3,
+       0,
+       [](const Constants& k, const double* e) {
+         return -((k.nu * D(k)) * e[4] + e[3] * D(k)) * 0.0;
+       },
+       [](const Constants& k, const double* e) {
+         return -(k.nu * (D(k) * e[4]) + e[3] * D(k)) * 0.0;
+       }},
+      {"twist = (1 - nu)*(D*-0.5), not ((1 - nu)*D)*-0.5",
+       {2.88e3, 1, -0.999999, 1, 1e100},
+       {0, 0, 0, 0, 0, 1e-10, 0, 0},
+       false,
+       5,
+       0,
+       [](const Constants& k, const double* e) {
+         return (((1 - k.nu) * (D(k) * -0.5)) * e[5]) * 0.0;
+       },
+       [](const Constants& k, const double* e) {
+         return ((((1 - k.nu) * D(k)) * -0.5) * e[5]) * 0.0;
+       }},
+      {"S = (h*G)*0.8333333333333334, not h*(G*0.8333333333333334)",
+       {1, 1, 0.3, 2e8, 1e300},
+       {0, 0, 0, 0, 0, 0, 1, 0},
+       false,
+       6,
+       0,
+       [](const Constants& k, const double* e) {
+         return (e[6] * ((k.h * k.G) * 0.8333333333333334)) * 0.0;
+       },
+       [](const Constants& k, const double* e) {
+         return (e[6] * (k.h * (k.G * 0.8333333333333334))) * 0.0;
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -241,9 +334,10 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
     ASSERT_NE(bitsUpToNaN(documented), bitsUpToNaN(row.rewrite(k, row.e)))
         << "the row does not tell the documented order from the rewrite";
     Plenarix section(1, k.E1, k.E2, k.nu, k.G, k.h, 0.0);
-    section.setTrialSectionDeformation(
-        deformation({row.e[0], row.e[1], row.e[2], row.e[3], row.e[4], row.e[5], row.e[6], row.e[7]}));
-    const double got = row.tangent ? section.getSectionTangent()(row.i, row.j) : section.getResultant()(row.i);
+    section.setTrialSectionDeformation(deformation(
+        {row.e[0], row.e[1], row.e[2], row.e[3], row.e[4], row.e[5], row.e[6], row.e[7]}));
+    const double got =
+        row.tangent ? section.getSectionTangent()(row.i, row.j) : section.getResultant()(row.i);
     EXPECT_EQ(bitsUpToNaN(got), bitsUpToNaN(documented)) << got << " for " << documented;
   }
 }
