@@ -55,8 +55,10 @@ OutputStream& errorStream() {
   return hostErrorStream != nullptr ? *hostErrorStream : standardError;
 }
 
-void bindErrorStream(OutputStream* stream) { hostErrorStream = stream; }
-
-OutputStream* boundErrorStream() { return hostErrorStream; }
+OutputStream* bindErrorStream(OutputStream* stream) {
+  OutputStream* const previous = hostErrorStream;
+  hostErrorStream = stream;
+  return previous;
+}
 
 }  // namespace plenarix

@@ -10,10 +10,8 @@ namespace plenarix {
 // through a null stream.
 OutputStream& errorStream();
 
-// Replaces the bound error stream; null returns to standard error.
-void bindErrorStream(OutputStream* stream);
-
-// The stream bound by the host, or null while none is.
-OutputStream* boundErrorStream();
+// Replaces the bound error stream; null returns to standard error. Returns the stream bound
+// before (null for none), so that a caller can put it back.
+OutputStream* bindErrorStream(OutputStream* stream);
 
 }  // namespace plenarix
