@@ -8,13 +8,14 @@
 
 namespace plenarix::framework {
 
-void ensureDefaultMatrix(Matrix*& defaultMatrix, int order, const char* failureMessage) {
-  if (defaultMatrix != nullptr) return;
+Matrix& ensureDefaultMatrix(Matrix*& defaultMatrix, int order, const char* failureMessage) {
+  if (defaultMatrix != nullptr) return *defaultMatrix;
   defaultMatrix = storage::requestObject<Matrix>(order, order);
   if (defaultMatrix == nullptr) {
     errorStream().write(failureMessage);
     std::exit(-1);
   }
+  return *defaultMatrix;
 }
 
 bool hasStorage(const Matrix& defaultMatrix, int order) {

@@ -22,20 +22,16 @@ void invertInto(Matrix& flexibility, const Matrix& tangent, int order) {
 
 const Matrix& SectionForceDeformation::getSectionFlexibility() {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getSectionFlexibility -- failed to allocate flexibility matrix\n");
-  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  invertInto(*defaultMatrix, getSectionTangent(), order);
-  return *defaultMatrix;
+      "SectionForceDeformation::getSectionFlexibility -- failed to allocate flexibility matrix\n",
+      [&, order](Matrix& result) { invertInto(result, getSectionTangent(), order); });
 }
 
 const Matrix& SectionForceDeformation::getInitialFlexibility() {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getInitialFlexibility -- failed to allocate flexibility matrix\n");
-  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  invertInto(*defaultMatrix, getInitialTangent(), order);
-  return *defaultMatrix;
+      "SectionForceDeformation::getInitialFlexibility -- failed to allocate flexibility matrix\n",
+      [&, order](Matrix& result) { invertInto(result, getInitialTangent(), order); });
 }

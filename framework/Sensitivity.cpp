@@ -62,40 +62,38 @@ const Vector& SectionForceDeformation::getDeformationSensitivity(int /*gradIndex
 
 const Matrix& SectionForceDeformation::getSectionTangentSensitivity(int /*gradIndex*/) {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n");
-  zeroAll(*defaultMatrix);
-  return *defaultMatrix;
+      "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n",
+      [&](Matrix& result) { zeroAll(result); });
 }
 
 const Matrix& SectionForceDeformation::getInitialTangentSensitivity(int /*gradIndex*/) {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n");
-  zeroAll(*defaultMatrix);
-  return *defaultMatrix;
+      "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n",
+      [&](Matrix& result) { zeroAll(result); });
 }
 
 const Matrix& SectionForceDeformation::getSectionFlexibilitySensitivity(int gradIndex) {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n");
-  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  assignNegatedSandwich(*defaultMatrix, *this, &SectionForceDeformation::getSectionTangentSensitivity,
-                        &SectionForceDeformation::getSectionFlexibility, gradIndex);
-  return *defaultMatrix;
+      "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n",
+      [&](Matrix& result) {
+        assignNegatedSandwich(result, *this, &SectionForceDeformation::getSectionTangentSensitivity,
+                              &SectionForceDeformation::getSectionFlexibility, gradIndex);
+      });
 }
 
 const Matrix& SectionForceDeformation::getInitialFlexibilitySensitivity(int gradIndex) {
   const int order = getComponentCount();
-  plenarix::framework::ensureDefaultMatrix(
+  return plenarix::framework::defaultMatrixResult(
       defaultMatrix, order,
-      "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n");
-  if (!plenarix::framework::hasStorage(*defaultMatrix, order)) return *defaultMatrix;
-  assignNegatedSandwich(*defaultMatrix, *this, &SectionForceDeformation::getInitialTangentSensitivity,
-                        &SectionForceDeformation::getInitialFlexibility, gradIndex);
-  return *defaultMatrix;
+      "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n",
+      [&](Matrix& result) {
+        assignNegatedSandwich(result, *this, &SectionForceDeformation::getInitialTangentSensitivity,
+                              &SectionForceDeformation::getInitialFlexibility, gradIndex);
+      });
 }
