@@ -202,7 +202,7 @@ std::vector<double> entriesOf(const Matrix& m) {
 
 class Run {
  public:
-  Run(Input& in, zdx::CapturingStream& errors) : in(in), errors(errors) {
+  Run(Input& input, zdx::CapturingStream& sink) : in(input), errors(sink) {
     // Known work areas: none until the first matrix below creates them at their first sizes.
     Matrix::releaseWorkAreas();
     for (auto& v : vectors) v = std::make_unique<Vector>(0);

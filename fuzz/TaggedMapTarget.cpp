@@ -30,7 +30,8 @@ struct Ledger {
 // A tagged object that keeps the ledger of its own life and describes itself by its tag.
 class Probe : public TaggedObject {
  public:
-  Probe(int tag, int serial, Ledger& ledger) : TaggedObject(tag), serial(serial), ledger(ledger) {
+  Probe(int probeTag, int probeSerial, Ledger& owner)
+      : TaggedObject(probeTag), serial(probeSerial), ledger(owner) {
     ledger.alive.insert(serial);
   }
   ~Probe() override {
@@ -51,7 +52,7 @@ std::vector<zdx::StreamCall> chain(const std::string& text, int number) {
 
 class Run {
  public:
-  Run(Input& in, zdx::CapturingStream& errors) : in(in), errors(errors) {}
+  Run(Input& input, zdx::CapturingStream& sink) : in(input), errors(sink) {}
 
   ~Run() {
     // Whatever a failed check left behind.

@@ -65,8 +65,8 @@ TEST_P(DefaultMatrixDeathTest, EndsTheProcessWhenTheMatrixCannotBeHad) {
 
 INSTANTIATE_TEST_SUITE_P(EachMatrixDefault, DefaultMatrixDeathTest,
                          ::testing::ValuesIn(matrixDefaults),
-                         [](const ::testing::TestParamInfo<MatrixDefault>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<MatrixDefault>& row) {
+                           return std::string(row.param.name);
                          });
 
 class MissingStorageTest : public framework_test::MessageCapture {};

@@ -93,14 +93,14 @@ inline std::vector<std::uint64_t> entryBits(const Vector& v) {
 // themselves are logged and then run unchanged.
 class TestSection : public SectionForceDeformation {
  public:
-  explicit TestSection(int order, int tag = 3)
-      : SectionForceDeformation(tag, 0),
-        order(order),
-        deformation(order),
-        resultant(order),
-        tangent(order, order),
-        initialTangent(order, order),
-        codes(order) {}
+  explicit TestSection(int componentOrder, int sectionTag = 3)
+      : SectionForceDeformation(sectionTag, 0),
+        order(componentOrder),
+        deformation(componentOrder),
+        resultant(componentOrder),
+        tangent(componentOrder, componentOrder),
+        initialTangent(componentOrder, componentOrder),
+        codes(componentOrder) {}
 
   void describe(OutputStream&, int) override {}
   const char* getClassTypeName() const override {

@@ -70,6 +70,6 @@ TEST_P(FuzzReplay, EveryInputThatOnceFailedPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(plenarix::fuzz::targets().begin(),
                                                                   plenarix::fuzz::targets().end()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

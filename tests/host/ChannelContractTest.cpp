@@ -197,8 +197,8 @@ TEST_P(ChannelContract, PeerAddressIsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ChannelContract, ::testing::ValuesIn(makers),
-                         [](const ::testing::TestParamInfo<ChannelMaker>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ChannelMaker>& row) {
+                           return std::string(row.param.name);
                          });
 
 TEST(MemoryChannel, CountsAndForgetsRecords) {

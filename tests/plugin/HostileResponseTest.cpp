@@ -143,14 +143,14 @@ TEST_F(HostileResponses, ParameterAndVariableHooksAnswerTheirFixedResultsAndTouc
   ASSERT_NE(forces, nullptr);
   EXPECT_EQ(forces->fetch(), 0);
   Information& info = zdx::asInformation(forces->information());
-  const char* words[] = {"E1", "extra", nullptr};
+  const char* hookWords[] = {"E1", "extra", nullptr};
   MovableObject& movable = *section;
   for (const int id : {INT_MIN, -1, 0, 1, INT_MAX}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(movable.bindParameter(words, id, info), -1);
+    EXPECT_EQ(movable.bindParameter(hookWords, id, info), -1);
     EXPECT_EQ(movable.applyParameter(id, info), 0);
     EXPECT_EQ(movable.selectParameter(id), 0);
-    EXPECT_EQ(movable.putVariable(words[0], info), -1);
+    EXPECT_EQ(movable.putVariable(hookWords[0], info), -1);
     EXPECT_EQ(movable.fetchVariable(nullptr, info), -1);
     EXPECT_TRUE(sameBits(section->getAreaDensitySensitivity(id), 0.0));
     EXPECT_EQ(section->saveSensitivity(section->getDeformation(), id, id), -1);

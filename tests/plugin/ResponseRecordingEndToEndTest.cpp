@@ -169,8 +169,8 @@ TEST_F(ResponseEndToEnd, SensitivitiesOfDeformationsAndForcesOnly) {
 }
 
 TEST_F(ResponseEndToEnd, UnmatchedWordsGiveAClosedHeaderAndNoResponse) {
-  const char* const words[] = {"Forces", "forces ", "stress", ""};
-  for (const char* word : words) {
+  const char* const unmatched[] = {"Forces", "forces ", "stress", ""};
+  for (const char* word : unmatched) {
     SCOPED_TRACE(word);
     zdx::CapturingStream output;
     EXPECT_EQ(respond(word, output), nullptr);

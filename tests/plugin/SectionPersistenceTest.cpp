@@ -99,9 +99,9 @@ const std::vector<std::vector<std::string>> roundTripCommands = {
 
 TEST_P(SectionPersistence, RoundTripArrivesBitForBit) {
   int commitTag = 0;
-  for (const auto& words : roundTripCommands) {
-    SCOPED_TRACE(words[0]);
-    auto sent = make(words);
+  for (const auto& commandWords : roundTripCommands) {
+    SCOPED_TRACE(commandWords[0]);
+    auto sent = make(commandWords);
     auto received = placeholder();
     ASSERT_NE(sent, nullptr);
     ASSERT_NE(received, nullptr);
@@ -204,8 +204,8 @@ TEST_P(SectionPersistence, FailedTransfersAreReportedAndPassedThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, SectionPersistence, ::testing::Values(Kind::memory, Kind::file),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                           return info.param == Kind::memory ? "Memory" : "File";
+                         [](const ::testing::TestParamInfo<Kind>& row) {
+                           return row.param == Kind::memory ? "Memory" : "File";
                          });
 
 // The file database, altered on disk between the send and the receive.

@@ -236,8 +236,8 @@ TEST_P(PlenarixPersistenceChannel, MissingRecordFailsAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, PlenarixPersistenceChannel,
                          ::testing::Values(ChannelKind::memory, ChannelKind::file),
-                         [](const ::testing::TestParamInfo<ChannelKind>& info) {
-                           return info.param == ChannelKind::memory ? "Memory" : "File";
+                         [](const ::testing::TestParamInfo<ChannelKind>& row) {
+                           return row.param == ChannelKind::memory ? "Memory" : "File";
                          });
 
 TEST_F(PlenarixPersistence, ReceivedMassPerUnitAreaIsTakenAsIs) {

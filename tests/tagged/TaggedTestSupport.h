@@ -110,8 +110,8 @@ struct Ledger {
 // writes "<tag>:<flag>;" to the stream, so that the stream shows every description.
 class Counted : public TaggedObject {
  public:
-  Counted(int tag, Ledger& ledger)
-      : TaggedObject(tag), ledger(ledger), serial(static_cast<int>(ledger.destructions.size())) {
+  Counted(int objectTag, Ledger& owner)
+      : TaggedObject(objectTag), ledger(owner), serial(static_cast<int>(owner.destructions.size())) {
     ledger.destructions.push_back(0);
     ++ledger.living;
   }
