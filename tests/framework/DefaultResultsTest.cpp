@@ -1,5 +1,6 @@
 // The shared default matrix when storage cannot be had: the Matrix object itself missing ends the
-// process; its element storage missing leaves an empty matrix that the defaults never write.
+// process; its element storage missing leaves an empty matrix that the order-1 defaults never
+// write, while every other order gets a whole matrix assigned again.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace {
 
+using framework_test::bits;
+using framework_test::entryBits;
 using framework_test::notImplemented;
 using framework_test::TestSection;
 using Getter = const Matrix& (*)(SectionForceDeformation&);
@@ -99,21 +102,55 @@ TEST_F(MissingStorageTest, DefaultsHandOutTheEmptyMatrixUnwritten) {
   }
 }
 
-TEST_F(MissingStorageTest, MembraneDefaultsDoNotCopyIntoTheEmptyMatrix) {
+// Only order 1 writes into the matrix's own storage. For the membrane section (order 8) the
+// flexibility is Solve's whole copy of the tangent, which makes the storage anew: the matrix that
+// could not get storage at its creation is 8 × 8 again at the next flexibility query.
+TEST_F(MissingStorageTest, MembraneFlexibilityMakesTheEmptyMatrixWholeAgain) {
   Plenarix section(7, 9.0, 18.0, 0.5, 3.0, 1.0, 2.0);
+  const Matrix tangent(section.getSectionTangent());
   plenarix::storage::planFailure(1);
-  section.getSectionFlexibility();
+  const Matrix& first = section.getSectionFlexibility();
   plenarix::storage::clearFailurePlan();
+  EXPECT_EQ(first.rows, 8);
+  EXPECT_EQ(first.cols, 8);
+  EXPECT_EQ(entryBits(first), entryBits(tangent));
   errors.clear();
 
   for (const MatrixDefault& row : matrixDefaults) {
     SCOPED_TRACE(row.name);
     const Matrix& result = row.get(section);
-    EXPECT_EQ(result.elementCount, 0);
-    EXPECT_EQ(result.data, nullptr);
+    EXPECT_EQ(&result, &first);
+    EXPECT_EQ(result.rows, 8);
+    EXPECT_EQ(result.cols, 8);
+    ASSERT_NE(result.data, nullptr);
   }
-  EXPECT_EQ(occurrences(notImplemented), 0);
-  EXPECT_EQ(messages(), "");
+  EXPECT_EQ(entryBits(section.getSectionFlexibility()), entryBits(tangent));
+}
+
+// One failed storage request anywhere inside a flexibility sensitivity (the copy of the tangent
+// sensitivity, either product or its copy, the negated copy, the assignment) may leave the shared
+// matrix without storage, in whatever shape the failed step gave it. Once memory is back the
+// flexibility is the tangent again, and the sensitivity is its 8 × 8 of -0.0.
+TEST_F(MissingStorageTest, FlexibilityComesBackAfterAFailedRequestInTheSensitivity) {
+  for (int failing = 0; failing < 8; ++failing) {
+    SCOPED_TRACE(failing);
+    Plenarix section(7, 9.0, 18.0, 0.5, 3.0, 1.0, 2.0);
+    const Matrix tangent(section.getSectionTangent());
+    ASSERT_EQ(section.getSectionFlexibility().elementCount, 64);
+
+    plenarix::storage::planFailure(failing);
+    section.getSectionFlexibilitySensitivity(0);
+    plenarix::storage::clearFailurePlan();
+
+    const Matrix& flexibility = section.getSectionFlexibility();
+    EXPECT_EQ(flexibility.rows, 8);
+    EXPECT_EQ(flexibility.cols, 8);
+    EXPECT_EQ(entryBits(flexibility), entryBits(tangent));
+
+    const Matrix& sensitivity = section.getSectionFlexibilitySensitivity(0);
+    ASSERT_EQ(sensitivity.elementCount, 64);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(bits(sensitivity.data[k]), bits(-0.0)) << k;
+  }
 }
 
 }  // namespace
