@@ -1,0 +1,673 @@
+#include "host/database/SqliteDatabase.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+#include "host/database/StoredRecord.h"
+#include "matrix/ID.h"
+#include "matrix/Vector.h"
+
+namespace zdx {
+namespace {
+
+constexpr int applicationId = 0x5A445852;  // "ZDXR"
+constexpr int layoutVersion = 1;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const char* kindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int get() const { return fd; }
+
+ private:
+  int fd;
+};
+
+// Whether `path` may be opened as a database file: it is missing (and will be created) or a
+// regular file. Opened without blocking, so that a FIFO is found rather than waited on; the
+// answer is "" or the reason for refusing. `writable` tells whether this process may write it.
+std::string checkFileType(const std::string& path, bool& exists, bool& writable) {
+  exists = false;
+  writable = true;
+  Descriptor probe(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (probe.get() < 0) {
+    if (errno == ENOENT) return {};
+    return std::strerror(errno);
+  }
+  exists = true;
+  struct stat status {};
+  if (::fstat(probe.get(), &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return std::string("it is ") + kindOfFile(status.st_mode);
+  writable = ::access(path.c_str(), W_OK) == 0;
+  return {};
+}
+
+std::int64_t signedBits(std::uint64_t value) { return std::bit_cast<std::int64_t>(value); }
+std::uint64_t unsignedBits(std::int64_t value) { return std::bit_cast<std::uint64_t>(value); }
+
+// A record file name of the folder format: "v<tag>_<commit>.zdxrec" or "i<tag>_<commit>.zdxrec".
+bool parseRecordName(const std::string& name, RecordKind& kind, int& sectionTag, int& commitTag) {
+  static const std::string suffix = ".zdxrec";
+  if (name.size() <= suffix.size() + 3) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  if (name[0] == 'v') {
+    kind = RecordKind::doubles;
+  } else if (name[0] == 'i') {
+    kind = RecordKind::ints;
+  } else {
+    return false;
+  }
+  const std::string body = name.substr(1, name.size() - 1 - suffix.size());
+  const auto parse = [](const std::string& text, int& value) {
+    if (text.empty() || text.size() > 11) return false;
+    std::size_t at = text[0] == '-' ? 1 : 0;
+    if (at == text.size()) return false;
+    long long number = 0;
+    for (; at < text.size(); ++at) {
+      if (text[at] < '0' || text[at] > '9') return false;
+      number = number * 10 + (text[at] - '0');
+    }
+    if (text[0] == '-') number = -number;
+    if (number < -2147483648LL || number > 2147483647LL) return false;
+    value = static_cast<int>(number);
+    // One spelling per number, so that two names cannot claim one record.
+    return std::to_string(value) == text;
+  };
+  const std::size_t split = body.find('_', 1);
+  if (split == std::string::npos) return false;
+  return parse(body.substr(0, split), sectionTag) && parse(body.substr(split + 1), commitTag);
+}
+
+// Reads a record file of the folder format, refusing anything but a regular file no longer than
+// the largest record. "" or the reason for refusing.
+std::string readRecordFile(const std::string& path, RecordKind kind, std::vector<unsigned char>& bytes) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return std::strerror(errno);
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return std::string("it is ") + kindOfFile(status.st_mode);
+  const auto longest = static_cast<off_t>(record_format::headerBytes + record_format::checksumBytes +
+                                          entryBytes(kind) * SqliteDatabase::largestRecord);
+  if (status.st_size > longest) return "it is longer than any record";
+  bytes.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::strerror(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return {};
+}
+
+}  // namespace
+
+// A prepared statement, kept for the life of the database; Use resets it and its bindings on
+// every way out, so that no statement holds a read transaction open after its use.
+class SqliteDatabase::Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    const int code = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &handle, nullptr);
+    if (code != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(db);
+      sqlite3_finalize(handle);
+      throw DatabaseError("cannot prepare a statement: " + why);
+    }
+  }
+  ~Statement() { sqlite3_finalize(handle); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  class Use {
+   public:
+    explicit Use(Statement& statement) : s(statement.handle) {}
+    ~Use() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    sqlite3_stmt* operator*() const { return s; }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(s, index, value); }
+    void bindBlob(int index, const std::vector<unsigned char>& bytes) {
+      // An empty blob is still a blob (not NULL), so that a record of no entries is stored.
+      sqlite3_bind_blob(s, index, bytes.empty() ? "" : static_cast<const void*>(bytes.data()),
+                        static_cast<int>(bytes.size()), SQLITE_STATIC);
+    }
+    int step() { return sqlite3_step(s); }
+
+   private:
+    sqlite3_stmt* s;
+  };
+
+ private:
+  sqlite3_stmt* handle = nullptr;
+};
+
+class SqliteDatabase::Channel : public DataChannel {
+ public:
+  explicit Channel(SqliteDatabase& owner) : owner(owner) {}
+
+  bool isDatastore() const override { return true; }
+  int setUpConnection() override { return ChannelResult::ok; }
+  int transmitVector(int dbTag, int commitTag, const Vector& record, const void*) override {
+    if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+    return owner.transmit(RecordKind::doubles, dbTag, commitTag, record.data, record.size);
+  }
+  int receiveVector(int dbTag, int commitTag, Vector& record, const void*) override {
+    if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+    return owner.receive(RecordKind::doubles, dbTag, commitTag, record.data, record.size);
+  }
+  int transmitID(int dbTag, int commitTag, const ID& record, const void*) override {
+    if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+    return owner.transmit(RecordKind::ints, dbTag, commitTag, record.data, record.size);
+  }
+  int receiveID(int dbTag, int commitTag, ID& record, const void*) override {
+    if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
+    return owner.receive(RecordKind::ints, dbTag, commitTag, record.data, record.size);
+  }
+
+ private:
+  SqliteDatabase& owner;
+};
+
+std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, const Options& options) {
+  if (path.empty()) throw DatabaseError("the database file name is empty");
+  const auto refuse = [&](const std::string& why) {
+    return DatabaseError("cannot open the database file " + quoted(path) + ": " + why);
+  };
+  bool exists = false;
+  bool writable = true;
+  if (const std::string why = checkFileType(path, exists, writable); !why.empty()) throw refuse(why);
+
+  sqlite3* handle = nullptr;
+  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string why = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+    sqlite3_close(handle);
+    throw refuse(why);
+  }
+  std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(path, handle, !writable));
+  database->busyTimeout = options.busyTimeoutMs;
+  sqlite3_busy_timeout(handle, options.busyTimeoutMs);
+  try {
+    database->createOrCheckSchema();
+    database->prepareStatements();
+    if (options.checkIntegrity) {
+      if (const std::string found = database->integrityProblem(); !found.empty()) {
+        throw DatabaseError("the database file " + quoted(path) + " is damaged: " + found);
+      }
+    }
+  } catch (const DatabaseError& failure) {
+    // The text names the file already when it comes from here; SQLite's own reasons do not.
+    const std::string text = failure.what();
+    if (text.find(quoted(path)) != std::string::npos) throw;
+    throw refuse(text);
+  }
+  return database;
+}
+
+SqliteDatabase::SqliteDatabase(std::string path, sqlite3* handle, bool readOnly)
+    : file(std::move(path)), db(handle), readOnlyFile(readOnly),
+      recordChannel(std::make_unique<Channel>(*this)) {}
+
+SqliteDatabase::~SqliteDatabase() {
+  if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  insertRecord.reset();
+  selectRecord.reset();
+  deleteRecords.reset();
+  insertCommit.reset();
+  deleteCommit.reset();
+  countRecords.reset();
+  updateCommit.reset();
+  selectCommits.reset();
+  selectRecords.reset();
+  selectCommit.reset();
+  sqlite3_close(db);
+}
+
+std::string SqliteDatabase::reason(int code) const {
+  const int primary = code & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    return "the file is busy: another program held it for more than " + std::to_string(busyTimeout) +
+           " ms";
+  }
+  if (primary == SQLITE_READONLY) return "the file is read-only";
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+    return std::string("the file is damaged or no database (") + sqlite3_errmsg(db) + ")";
+  }
+  return sqlite3_errmsg(db);
+}
+
+void SqliteDatabase::fail(const std::string& what, int code) {
+  throw DatabaseError(what + " in " + quoted(file) + ": " + reason(code));
+}
+
+void SqliteDatabase::execute(const char* sql, const char* what) {
+  const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) fail(what, sqlite3_extended_errcode(db));
+}
+
+void SqliteDatabase::createOrCheckSchema() {
+  // The first read of the file: a file that is no database fails here.
+  const auto pragmaInt = [this](const char* sql) {
+    Statement statement(db, sql);
+    Statement::Use use(statement);
+    const int code = use.step();
+    if (code != SQLITE_ROW) fail("cannot read the database", code);
+    return sqlite3_column_int(*use, 0);
+  };
+  int application = pragmaInt("PRAGMA application_id");
+  const int tables = pragmaInt("SELECT count(*) FROM sqlite_schema");
+  if (application == 0 && tables == 0) {
+    if (readOnlyFile) throw DatabaseError("the file is read-only and holds no section database");
+    // WAL lets restores read while a save writes; set before the first table exists.
+    execute("PRAGMA journal_mode=WAL", "cannot set up the database");
+    execute("BEGIN IMMEDIATE", "cannot set up the database");
+    try {
+      // Another program may have set the file up meanwhile.
+      application = pragmaInt("PRAGMA application_id");
+      if (application == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0) {
+        execute("CREATE TABLE commits("
+                "commit_tag INTEGER PRIMARY KEY, saved_at INTEGER NOT NULL, records INTEGER NOT NULL);"
+                "CREATE TABLE records("
+                "commit_tag INTEGER NOT NULL, kind INTEGER NOT NULL, section_tag INTEGER NOT NULL,"
+                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL,"
+                " PRIMARY KEY(commit_tag, kind, section_tag)) WITHOUT ROWID;"
+                "PRAGMA application_id=1514428498;"
+                "PRAGMA user_version=1;",
+                "cannot set up the database");
+        application = applicationId;
+      }
+      execute("COMMIT", "cannot set up the database");
+    } catch (...) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  static_assert(applicationId == 1514428498);
+  if (application != applicationId) throw DatabaseError("it is an SQLite file but no section database");
+  if (pragmaInt("PRAGMA user_version") > layoutVersion) {
+    throw DatabaseError("it was written by a newer program (layout " +
+                        std::to_string(pragmaInt("PRAGMA user_version")) + ")");
+  }
+  if (!readOnlyFile) {
+    execute("PRAGMA journal_mode=WAL", "cannot set up the database");
+  }
+  // A finished save is on the disk: the WAL is flushed at every commit.
+  execute("PRAGMA synchronous=FULL", "cannot set up the database");
+}
+
+void SqliteDatabase::prepareStatements() {
+  insertRecord = std::make_unique<Statement>(
+      db, "INSERT OR REPLACE INTO records(commit_tag, kind, section_tag, entries, checksum, payload) "
+          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+  // The entries are read only when the stored length is the one the target needs: a record of
+  // another size is refused before anything is read or allocated for it.
+  selectRecord = std::make_unique<Statement>(
+      db, "SELECT entries, checksum, length(payload), "
+          "CASE WHEN entries = ?4 AND length(payload) = ?5 THEN payload END "
+          "FROM records WHERE commit_tag = ?1 AND kind = ?2 AND section_tag = ?3");
+  deleteRecords = std::make_unique<Statement>(db, "DELETE FROM records WHERE commit_tag = ?1");
+  deleteCommit = std::make_unique<Statement>(db, "DELETE FROM commits WHERE commit_tag = ?1");
+  insertCommit = std::make_unique<Statement>(
+      db, "INSERT OR REPLACE INTO commits(commit_tag, saved_at, records) VALUES(?1, ?2, ?3)");
+  countRecords = std::make_unique<Statement>(db, "SELECT count(*) FROM records WHERE commit_tag = ?1");
+  updateCommit = std::make_unique<Statement>(
+      db, "UPDATE commits SET saved_at = ?2, records = ?3 WHERE commit_tag = ?1");
+  selectCommits = std::make_unique<Statement>(
+      db, "SELECT commit_tag, saved_at, records FROM commits ORDER BY commit_tag");
+  selectRecords = std::make_unique<Statement>(
+      db, "SELECT section_tag, kind, entries FROM records WHERE commit_tag = ?1 "
+          "ORDER BY section_tag, kind");
+  selectCommit = std::make_unique<Statement>(db, "SELECT 1 FROM commits WHERE commit_tag = ?1");
+}
+
+DataChannel& SqliteDatabase::channel() { return *recordChannel; }
+
+void SqliteDatabase::beginSave(int commitTag) {
+  if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  if (readOnlyFile) {
+    throw DatabaseError("cannot save into " + quoted(file) + ": the file is read-only");
+  }
+  // The write lock is taken at once, so that two savers wait for each other here (up to the busy
+  // timeout) rather than fail halfway.
+  execute("BEGIN IMMEDIATE", ("cannot save commit " + std::to_string(commitTag)).c_str());
+  try {
+    Statement::Use clear(*deleteRecords);
+    clear.bind(1, commitTag);
+    if (const int code = clear.step(); code != SQLITE_DONE) fail("cannot replace the commit", code);
+    Statement::Use add(*insertCommit);
+    add.bind(1, commitTag);
+    add.bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+    add.bind(3, 0);
+    if (const int code = add.step(); code != SQLITE_DONE) fail("cannot record the commit", code);
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  saving = true;
+  savingCommit = commitTag;
+  savedRecords = 0;
+}
+
+void SqliteDatabase::finishSave() {
+  if (!saving) throw DatabaseError("no save of " + quoted(file) + " is open");
+  try {
+    std::int64_t count = 0;
+    {
+      Statement::Use counting(*countRecords);
+      counting.bind(1, savingCommit);
+      if (const int code = counting.step(); code != SQLITE_ROW) fail("cannot count the records", code);
+      count = sqlite3_column_int64(*counting, 0);
+    }
+    {
+      Statement::Use update(*updateCommit);
+      update.bind(1, savingCommit);
+      update.bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+      update.bind(3, count);
+      if (const int code = update.step(); code != SQLITE_DONE) fail("cannot record the commit", code);
+    }
+    execute("COMMIT", ("cannot save commit " + std::to_string(savingCommit)).c_str());
+  } catch (...) {
+    abandonSave();
+    throw;
+  }
+  saving = false;
+}
+
+void SqliteDatabase::abandonSave() noexcept {
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  saving = false;
+}
+
+void SqliteDatabase::beginRead(int commitTag) {
+  if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  // The snapshot is fixed by the first read inside the transaction and held until finishRead.
+  execute("BEGIN", ("cannot restore commit " + std::to_string(commitTag)).c_str());
+  reading = true;
+}
+
+void SqliteDatabase::finishRead() noexcept {
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  reading = false;
+}
+
+int SqliteDatabase::transmit(RecordKind kind, int sectionTag, int commitTag, const void* values, int count) {
+  if (!saving) {
+    problem = "no save is open";
+    return ChannelResult::notConnected;
+  }
+  if (commitTag != savingCommit) {
+    problem = "the save is of commit " + std::to_string(savingCommit);
+    return ChannelResult::unexpectedTags;
+  }
+  const StoredRecord stored =
+      kind == RecordKind::doubles
+          ? storedFormOf(sectionTag, commitTag, static_cast<const double*>(values), count)
+          : storedFormOf(sectionTag, commitTag, static_cast<const int*>(values), count);
+  Statement::Use insert(*insertRecord);
+  insert.bind(1, commitTag);
+  insert.bind(2, static_cast<std::int64_t>(kind));
+  insert.bind(3, sectionTag);
+  insert.bind(4, stored.entries);
+  insert.bind(5, signedBits(stored.checksum));
+  insert.bindBlob(6, stored.payload);
+  if (const int code = insert.step(); code != SQLITE_DONE) {
+    problem = reason(sqlite3_extended_errcode(db));
+    return ChannelResult::ioError;
+  }
+  ++savedRecords;
+  if (recordHook) recordHook(savedRecords);
+  return ChannelResult::ok;
+}
+
+int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void* target, int count) {
+  if (count < 0 || count > largestRecord) return ChannelResult::badRecord;
+  const std::size_t expected = static_cast<std::size_t>(count) * entryBytes(kind);
+  Statement::Use select(*selectRecord);
+  select.bind(1, commitTag);
+  select.bind(2, static_cast<std::int64_t>(kind));
+  select.bind(3, sectionTag);
+  select.bind(4, count);
+  select.bind(5, static_cast<std::int64_t>(expected));
+  const int code = select.step();
+  if (code == SQLITE_DONE) return ChannelResult::noRecord;
+  if (code != SQLITE_ROW) {
+    problem = reason(sqlite3_extended_errcode(db));
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB ? ChannelResult::corrupt
+                                                                             : ChannelResult::ioError;
+  }
+  const std::int64_t entries = sqlite3_column_int64(*select, 0);
+  const std::uint64_t checksum = unsignedBits(sqlite3_column_int64(*select, 1));
+  if (entries != count) {
+    // A stored count that no record can have is damage; any other is a record of another size.
+    if (entries < 0 || entries > largestRecord) return ChannelResult::corrupt;
+    return ChannelResult::wrongCount;
+  }
+  if (sqlite3_column_type(*select, 3) != SQLITE_BLOB) {
+    problem = "the stored entries do not have the length their count gives";
+    return ChannelResult::corrupt;
+  }
+  const auto* payload = static_cast<const unsigned char*>(sqlite3_column_blob(*select, 3));
+  const auto length = static_cast<std::size_t>(sqlite3_column_bytes(*select, 3));
+  const int result =
+      kind == RecordKind::doubles
+          ? decodeStored(sectionTag, commitTag, count, checksum, payload, length,
+                         static_cast<double*>(target), count)
+          : decodeStored(sectionTag, commitTag, count, checksum, payload, length,
+                         static_cast<int*>(target), count);
+  if (result == ChannelResult::corrupt) problem = "the record's checksum does not hold";
+  return result;
+}
+
+std::vector<CommitSummary> SqliteDatabase::commits() {
+  std::vector<CommitSummary> all;
+  Statement::Use select(*selectCommits);
+  int code = SQLITE_ROW;
+  while ((code = select.step()) == SQLITE_ROW) {
+    all.push_back({sqlite3_column_int(*select, 0), sqlite3_column_int64(*select, 1),
+                   sqlite3_column_int64(*select, 2)});
+  }
+  if (code != SQLITE_DONE) fail("cannot list the commits", sqlite3_extended_errcode(db));
+  return all;
+}
+
+std::vector<RecordSummary> SqliteDatabase::records(int commitTag) {
+  std::vector<RecordSummary> all;
+  Statement::Use select(*selectRecords);
+  select.bind(1, commitTag);
+  int code = SQLITE_ROW;
+  while ((code = select.step()) == SQLITE_ROW) {
+    all.push_back({sqlite3_column_int(*select, 0), static_cast<RecordKind>(sqlite3_column_int(*select, 1)),
+                   sqlite3_column_int(*select, 2)});
+  }
+  if (code != SQLITE_DONE) fail("cannot list the records", sqlite3_extended_errcode(db));
+  return all;
+}
+
+bool SqliteDatabase::hasCommit(int commitTag) {
+  Statement::Use select(*selectCommit);
+  select.bind(1, commitTag);
+  const int code = select.step();
+  if (code != SQLITE_ROW && code != SQLITE_DONE) fail("cannot read the commits", sqlite3_extended_errcode(db));
+  return code == SQLITE_ROW;
+}
+
+bool SqliteDatabase::removeCommit(int commitTag) {
+  if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  if (readOnlyFile) throw DatabaseError("cannot remove from " + quoted(file) + ": the file is read-only");
+  const std::string what = "cannot remove commit " + std::to_string(commitTag);
+  execute("BEGIN IMMEDIATE", what.c_str());
+  bool found = false;
+  try {
+    {
+      Statement::Use remove(*deleteCommit);
+      remove.bind(1, commitTag);
+      if (const int code = remove.step(); code != SQLITE_DONE) fail(what, code);
+      found = sqlite3_changes(db) > 0;
+    }
+    {
+      Statement::Use remove(*deleteRecords);
+      remove.bind(1, commitTag);
+      if (const int code = remove.step(); code != SQLITE_DONE) fail(what, code);
+    }
+    execute("COMMIT", what.c_str());
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  return found;
+}
+
+ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
+  if (folder.empty()) throw DatabaseError("the folder name is empty");
+  const auto refuse = [&](const std::string& why) {
+    return DatabaseError("cannot import the folder " + quoted(folder) + ": " + why);
+  };
+  // The names first, sorted, so that the import is the same whatever order the folder lists them.
+  std::map<std::tuple<int, int, int>, std::pair<std::string, RecordKind>> found;
+  ImportSummary summary;
+  {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) throw refuse(std::strerror(errno));
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      RecordKind kind{};
+      int sectionTag = 0;
+      int commitTag = 0;
+      if (!parseRecordName(name, kind, sectionTag, commitTag)) {
+        ++summary.skipped;
+        continue;
+      }
+      found[{commitTag, sectionTag, static_cast<int>(kind)}] = {name, kind};
+    }
+    ::closedir(listing);
+  }
+  // Every record is read and checked before the first is written.
+  struct Checked {
+    int commitTag;
+    int sectionTag;
+    RecordKind kind;
+    StoredRecord stored;
+  };
+  std::vector<Checked> checked;
+  std::set<int> commitTags;
+  for (const auto& [key, entry] : found) {
+    const auto& [commitTag, sectionTag, kindCode] = key;
+    const std::string path = folder + "/" + entry.first;
+    std::vector<unsigned char> bytes;
+    if (const std::string why = readRecordFile(path, entry.second, bytes); !why.empty()) {
+      throw refuse(entry.first + ": " + why);
+    }
+    // The entry count the header claims; the framed decoder then checks it against the length.
+    int claimed = -1;
+    if (bytes.size() >= record_format::headerBytes) {
+      claimed = static_cast<int>(static_cast<std::uint32_t>(bytes[16]) | (static_cast<std::uint32_t>(bytes[17]) << 8) |
+                                 (static_cast<std::uint32_t>(bytes[18]) << 16) |
+                                 (static_cast<std::uint32_t>(bytes[19]) << 24));
+    }
+    int result = ChannelResult::corrupt;
+    StoredRecord stored;
+    if (claimed >= 0 && claimed <= largestRecord) {
+      if (entry.second == RecordKind::doubles) {
+        std::vector<double> values(static_cast<std::size_t>(claimed));
+        result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, values.data(), claimed);
+        if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, values.data(), claimed);
+      } else {
+        std::vector<int> values(static_cast<std::size_t>(claimed));
+        result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, values.data(), claimed);
+        if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, values.data(), claimed);
+      }
+    }
+    if (result != ChannelResult::ok) {
+      throw refuse(entry.first + ": " +
+                   (result == ChannelResult::unexpectedTags ? "it holds the record of other tags"
+                                                            : "it is damaged"));
+    }
+    checked.push_back({commitTag, sectionTag, entry.second, std::move(stored)});
+    commitTags.insert(commitTag);
+  }
+  if (readOnlyFile) throw DatabaseError("cannot import into " + quoted(file) + ": the file is read-only");
+  if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  execute("BEGIN IMMEDIATE", ("cannot import " + quoted(folder)).c_str());
+  try {
+    for (const int commitTag : commitTags) {
+      if (hasCommit(commitTag)) {
+        throw refuse("the database already holds commit " + std::to_string(commitTag));
+      }
+    }
+    std::map<int, std::int64_t> perCommit;
+    for (const Checked& record : checked) {
+      Statement::Use insert(*insertRecord);
+      insert.bind(1, record.commitTag);
+      insert.bind(2, static_cast<std::int64_t>(record.kind));
+      insert.bind(3, record.sectionTag);
+      insert.bind(4, record.stored.entries);
+      insert.bind(5, signedBits(record.stored.checksum));
+      insert.bindBlob(6, record.stored.payload);
+      if (const int code = insert.step(); code != SQLITE_DONE) fail("cannot import " + quoted(folder), code);
+      ++perCommit[record.commitTag];
+    }
+    for (const auto& [commitTag, count] : perCommit) {
+      Statement::Use add(*insertCommit);
+      add.bind(1, commitTag);
+      add.bind(2, static_cast<std::int64_t>(std::time(nullptr)));
+      add.bind(3, count);
+      if (const int code = add.step(); code != SQLITE_DONE) fail("cannot import " + quoted(folder), code);
+    }
+    execute("COMMIT", ("cannot import " + quoted(folder)).c_str());
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  summary.commits = static_cast<std::int64_t>(commitTags.size());
+  summary.records = static_cast<std::int64_t>(checked.size());
+  return summary;
+}
+
+std::string SqliteDatabase::integrityProblem() {
+  Statement check(db, "PRAGMA quick_check(1)");
+  Statement::Use use(check);
+  const int code = use.step();
+  if (code != SQLITE_ROW) return reason(sqlite3_extended_errcode(db));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(*use, 0));
+  const std::string finding = text != nullptr ? text : "";
+  return finding == "ok" ? std::string() : finding;
+}
+
+}  // namespace zdx
