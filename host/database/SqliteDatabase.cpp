@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -67,6 +68,31 @@ std::string checkFileType(const std::string& path, bool& exists, bool& writable)
   if (!S_ISREG(status.st_mode)) return std::string("it is ") + kindOfFile(status.st_mode);
   writable = ::access(path.c_str(), W_OK) == 0;
   return {};
+}
+
+// The file as an SQLite URI that reads it as it stands, for a file that this process can neither
+// write nor keep the shared-memory file of WAL mode beside.
+std::string immutableUri(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += hex[byte >> 4];
+      uri += hex[byte & 15];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool folderWritable(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::access(folder.c_str(), W_OK) == 0;
 }
 
 std::int64_t signedBits(std::uint64_t value) { return std::bit_cast<std::int64_t>(value); }
@@ -212,9 +238,17 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, co
   if (const std::string why = checkFileType(path, exists, writable); !why.empty()) throw refuse(why);
 
   sqlite3* handle = nullptr;
-  const int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  std::string name = path;
+  // A reader of WAL mode needs the shared-memory file beside the database. Where this process
+  // can make it neither and no WAL file is there, the file is read as it stands (immutable): a
+  // program of another user that may write there and saves meanwhile is not seen.
+  if (!writable && !folderWritable(path) && ::access((path + "-wal").c_str(), F_OK) != 0) {
+    name = immutableUri(path);
+    flags |= SQLITE_OPEN_URI;
+  }
+  const int code = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
   if (code != SQLITE_OK) {
     const std::string why = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
     sqlite3_close(handle);
@@ -246,15 +280,11 @@ SqliteDatabase::SqliteDatabase(std::string path, sqlite3* handle, bool readOnly)
 
 SqliteDatabase::~SqliteDatabase() {
   if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  insertRecord.reset();
-  selectRecord.reset();
-  deleteRecords.reset();
+  for (RecordStatements& statements : perKind) statements = RecordStatements();
   insertCommit.reset();
   deleteCommit.reset();
-  countRecords.reset();
   updateCommit.reset();
   selectCommits.reset();
-  selectRecords.reset();
   selectCommit.reset();
   sqlite3_close(db);
 }
@@ -303,10 +333,10 @@ void SqliteDatabase::createOrCheckSchema() {
       if (application == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0) {
         execute("CREATE TABLE commits("
                 "commit_tag INTEGER PRIMARY KEY, saved_at INTEGER NOT NULL, records INTEGER NOT NULL);"
-                "CREATE TABLE records("
-                "commit_tag INTEGER NOT NULL, kind INTEGER NOT NULL, section_tag INTEGER NOT NULL,"
-                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL,"
-                " PRIMARY KEY(commit_tag, kind, section_tag)) WITHOUT ROWID;"
+                "CREATE TABLE records(key INTEGER PRIMARY KEY,"
+                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
+                "CREATE TABLE id_records(key INTEGER PRIMARY KEY,"
+                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
                 "PRAGMA application_id=1514428498;"
                 "PRAGMA user_version=1;",
                 "cannot set up the database");
@@ -332,28 +362,48 @@ void SqliteDatabase::createOrCheckSchema() {
 }
 
 void SqliteDatabase::prepareStatements() {
-  insertRecord = std::make_unique<Statement>(
-      db, "INSERT OR REPLACE INTO records(commit_tag, kind, section_tag, entries, checksum, payload) "
-          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-  // The entries are read only when the stored length is the one the target needs: a record of
-  // another size is refused before anything is read or allocated for it.
-  selectRecord = std::make_unique<Statement>(
-      db, "SELECT entries, checksum, length(payload), "
-          "CASE WHEN entries = ?4 AND length(payload) = ?5 THEN payload END "
-          "FROM records WHERE commit_tag = ?1 AND kind = ?2 AND section_tag = ?3");
-  deleteRecords = std::make_unique<Statement>(db, "DELETE FROM records WHERE commit_tag = ?1");
+  for (const RecordKind kind : {RecordKind::doubles, RecordKind::ints}) {
+    const std::string table = kind == RecordKind::doubles ? "records" : "id_records";
+    RecordStatements& statements = statementsFor(kind);
+    statements.insert = std::make_unique<Statement>(
+        db, ("INSERT OR REPLACE INTO " + table + "(key, entries, checksum, payload) VALUES(?1, ?2, ?3, ?4)").c_str());
+    // The entries are read only when the stored count and length are the ones the target needs:
+    // a record of another size is refused before anything is read or allocated for it.
+    statements.select = std::make_unique<Statement>(
+        db, ("SELECT entries, checksum, CASE WHEN entries = ?2 AND length(payload) = ?3 THEN payload END "
+             "FROM " + table + " WHERE key = ?1").c_str());
+    statements.removeCommit =
+        std::make_unique<Statement>(db, ("DELETE FROM " + table + " WHERE key BETWEEN ?1 AND ?2").c_str());
+    statements.count = std::make_unique<Statement>(
+        db, ("SELECT count(*) FROM " + table + " WHERE key BETWEEN ?1 AND ?2").c_str());
+    statements.list = std::make_unique<Statement>(
+        db, ("SELECT key, entries FROM " + table + " WHERE key BETWEEN ?1 AND ?2 ORDER BY key").c_str());
+  }
   deleteCommit = std::make_unique<Statement>(db, "DELETE FROM commits WHERE commit_tag = ?1");
   insertCommit = std::make_unique<Statement>(
       db, "INSERT OR REPLACE INTO commits(commit_tag, saved_at, records) VALUES(?1, ?2, ?3)");
-  countRecords = std::make_unique<Statement>(db, "SELECT count(*) FROM records WHERE commit_tag = ?1");
   updateCommit = std::make_unique<Statement>(
       db, "UPDATE commits SET saved_at = ?2, records = ?3 WHERE commit_tag = ?1");
   selectCommits = std::make_unique<Statement>(
       db, "SELECT commit_tag, saved_at, records FROM commits ORDER BY commit_tag");
-  selectRecords = std::make_unique<Statement>(
-      db, "SELECT section_tag, kind, entries FROM records WHERE commit_tag = ?1 "
-          "ORDER BY section_tag, kind");
   selectCommit = std::make_unique<Statement>(db, "SELECT 1 FROM commits WHERE commit_tag = ?1");
+}
+
+std::int64_t SqliteDatabase::keyOf(int commitTag, int sectionTag) {
+  return static_cast<std::int64_t>(commitTag) * 4294967296LL + (static_cast<std::int64_t>(sectionTag) + 2147483648LL);
+}
+
+int SqliteDatabase::sectionOf(std::int64_t key) {
+  return static_cast<int>((key & 0xffffffffLL) - 2147483648LL);
+}
+
+void SqliteDatabase::deleteRecordsOf(int commitTag, const std::string& what) {
+  for (RecordStatements& statements : perKind) {
+    Statement::Use remove(*statements.removeCommit);
+    remove.bind(1, keyOf(commitTag, -2147483647 - 1));
+    remove.bind(2, keyOf(commitTag, 2147483647));
+    if (const int code = remove.step(); code != SQLITE_DONE) fail(what, code);
+  }
 }
 
 DataChannel& SqliteDatabase::channel() { return *recordChannel; }
@@ -367,9 +417,7 @@ void SqliteDatabase::beginSave(int commitTag) {
   // timeout) rather than fail halfway.
   execute("BEGIN IMMEDIATE", ("cannot save commit " + std::to_string(commitTag)).c_str());
   try {
-    Statement::Use clear(*deleteRecords);
-    clear.bind(1, commitTag);
-    if (const int code = clear.step(); code != SQLITE_DONE) fail("cannot replace the commit", code);
+    deleteRecordsOf(commitTag, "cannot replace commit " + std::to_string(commitTag));
     Statement::Use add(*insertCommit);
     add.bind(1, commitTag);
     add.bind(2, static_cast<std::int64_t>(std::time(nullptr)));
@@ -388,11 +436,12 @@ void SqliteDatabase::finishSave() {
   if (!saving) throw DatabaseError("no save of " + quoted(file) + " is open");
   try {
     std::int64_t count = 0;
-    {
-      Statement::Use counting(*countRecords);
-      counting.bind(1, savingCommit);
+    for (RecordStatements& statements : perKind) {
+      Statement::Use counting(*statements.count);
+      counting.bind(1, keyOf(savingCommit, -2147483647 - 1));
+      counting.bind(2, keyOf(savingCommit, 2147483647));
       if (const int code = counting.step(); code != SQLITE_ROW) fail("cannot count the records", code);
-      count = sqlite3_column_int64(*counting, 0);
+      count += sqlite3_column_int64(*counting, 0);
     }
     {
       Statement::Use update(*updateCommit);
@@ -439,13 +488,11 @@ int SqliteDatabase::transmit(RecordKind kind, int sectionTag, int commitTag, con
       kind == RecordKind::doubles
           ? storedFormOf(sectionTag, commitTag, static_cast<const double*>(values), count)
           : storedFormOf(sectionTag, commitTag, static_cast<const int*>(values), count);
-  Statement::Use insert(*insertRecord);
-  insert.bind(1, commitTag);
-  insert.bind(2, static_cast<std::int64_t>(kind));
-  insert.bind(3, sectionTag);
-  insert.bind(4, stored.entries);
-  insert.bind(5, signedBits(stored.checksum));
-  insert.bindBlob(6, stored.payload);
+  Statement::Use insert(*statementsFor(kind).insert);
+  insert.bind(1, keyOf(commitTag, sectionTag));
+  insert.bind(2, stored.entries);
+  insert.bind(3, signedBits(stored.checksum));
+  insert.bindBlob(4, stored.payload);
   if (const int code = insert.step(); code != SQLITE_DONE) {
     problem = reason(sqlite3_extended_errcode(db));
     return ChannelResult::ioError;
@@ -458,12 +505,10 @@ int SqliteDatabase::transmit(RecordKind kind, int sectionTag, int commitTag, con
 int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void* target, int count) {
   if (count < 0 || count > largestRecord) return ChannelResult::badRecord;
   const std::size_t expected = static_cast<std::size_t>(count) * entryBytes(kind);
-  Statement::Use select(*selectRecord);
-  select.bind(1, commitTag);
-  select.bind(2, static_cast<std::int64_t>(kind));
-  select.bind(3, sectionTag);
-  select.bind(4, count);
-  select.bind(5, static_cast<std::int64_t>(expected));
+  Statement::Use select(*statementsFor(kind).select);
+  select.bind(1, keyOf(commitTag, sectionTag));
+  select.bind(2, count);
+  select.bind(3, static_cast<std::int64_t>(expected));
   const int code = select.step();
   if (code == SQLITE_DONE) return ChannelResult::noRecord;
   if (code != SQLITE_ROW) {
@@ -478,12 +523,12 @@ int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void
     if (entries < 0 || entries > largestRecord) return ChannelResult::corrupt;
     return ChannelResult::wrongCount;
   }
-  if (sqlite3_column_type(*select, 3) != SQLITE_BLOB) {
+  if (sqlite3_column_type(*select, 2) != SQLITE_BLOB) {
     problem = "the stored entries do not have the length their count gives";
     return ChannelResult::corrupt;
   }
-  const auto* payload = static_cast<const unsigned char*>(sqlite3_column_blob(*select, 3));
-  const auto length = static_cast<std::size_t>(sqlite3_column_bytes(*select, 3));
+  const auto* payload = static_cast<const unsigned char*>(sqlite3_column_blob(*select, 2));
+  const auto length = static_cast<std::size_t>(sqlite3_column_bytes(*select, 2));
   const int result =
       kind == RecordKind::doubles
           ? decodeStored(sectionTag, commitTag, count, checksum, payload, length,
@@ -508,14 +553,18 @@ std::vector<CommitSummary> SqliteDatabase::commits() {
 
 std::vector<RecordSummary> SqliteDatabase::records(int commitTag) {
   std::vector<RecordSummary> all;
-  Statement::Use select(*selectRecords);
-  select.bind(1, commitTag);
-  int code = SQLITE_ROW;
-  while ((code = select.step()) == SQLITE_ROW) {
-    all.push_back({sqlite3_column_int(*select, 0), static_cast<RecordKind>(sqlite3_column_int(*select, 1)),
-                   sqlite3_column_int(*select, 2)});
+  for (const RecordKind kind : {RecordKind::doubles, RecordKind::ints}) {
+    Statement::Use select(*statementsFor(kind).list);
+    select.bind(1, keyOf(commitTag, -2147483647 - 1));
+    select.bind(2, keyOf(commitTag, 2147483647));
+    int code = SQLITE_ROW;
+    while ((code = select.step()) == SQLITE_ROW) {
+      all.push_back({sectionOf(sqlite3_column_int64(*select, 0)), kind, sqlite3_column_int(*select, 1)});
+    }
+    if (code != SQLITE_DONE) fail("cannot list the records", sqlite3_extended_errcode(db));
   }
-  if (code != SQLITE_DONE) fail("cannot list the records", sqlite3_extended_errcode(db));
+  std::stable_sort(all.begin(), all.end(),
+                   [](const RecordSummary& a, const RecordSummary& b) { return a.sectionTag < b.sectionTag; });
   return all;
 }
 
@@ -540,11 +589,7 @@ bool SqliteDatabase::removeCommit(int commitTag) {
       if (const int code = remove.step(); code != SQLITE_DONE) fail(what, code);
       found = sqlite3_changes(db) > 0;
     }
-    {
-      Statement::Use remove(*deleteRecords);
-      remove.bind(1, commitTag);
-      if (const int code = remove.step(); code != SQLITE_DONE) fail(what, code);
-    }
+    deleteRecordsOf(commitTag, what);
     execute("COMMIT", what.c_str());
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -633,13 +678,11 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
     }
     std::map<int, std::int64_t> perCommit;
     for (const Checked& record : checked) {
-      Statement::Use insert(*insertRecord);
-      insert.bind(1, record.commitTag);
-      insert.bind(2, static_cast<std::int64_t>(record.kind));
-      insert.bind(3, record.sectionTag);
-      insert.bind(4, record.stored.entries);
-      insert.bind(5, signedBits(record.stored.checksum));
-      insert.bindBlob(6, record.stored.payload);
+      Statement::Use insert(*statementsFor(record.kind).insert);
+      insert.bind(1, keyOf(record.commitTag, record.sectionTag));
+      insert.bind(2, record.stored.entries);
+      insert.bind(3, signedBits(record.stored.checksum));
+      insert.bindBlob(4, record.stored.payload);
       if (const int code = insert.step(); code != SQLITE_DONE) fail("cannot import " + quoted(folder), code);
       ++perCommit[record.commitTag];
     }

@@ -39,12 +39,16 @@ struct ImportSummary {
   std::int64_t skipped = 0;  // names that are no record (temporary files of an interrupted save)
 };
 
-// The file holds two tables (its application_id is "ZDXR", user_version 1):
+// The file holds three tables (its application_id is "ZDXR", user_version 1):
 //   commits(commit_tag INTEGER PRIMARY KEY, saved_at INTEGER, records INTEGER)
-//   records(commit_tag, kind, section_tag, entries, checksum, payload BLOB), keyed by the first
-//   three, without row ids: an 88-byte section record takes about 89 bytes of the file.
-// A record's columns are those of StoredRecord (host/database/StoredRecord.h); its checksum covers
-// key and entries, so a damaged record is found whatever part of it changed.
+//   records(key INTEGER PRIMARY KEY, entries INTEGER, checksum INTEGER, payload BLOB)  -- Vectors
+//   id_records(the same)                                                              -- IDs
+// with key = commit_tag × 2^32 + (section_tag + 2^31), so that the records of a commit are one
+// range of keys in section order, and a record is found by its key without reading any other
+// (a table keyed by several columns compares whole rows while it searches, big ones included).
+// A section record of 88 bytes takes about 80 bytes of the file. A record's columns are those of
+// StoredRecord (host/database/StoredRecord.h); its checksum covers tags, kind and entries, so a
+// damaged record is found whatever part of it changed.
 //
 // Saves: beginSave takes the write lock (BEGIN IMMEDIATE) and empties the commit, so that a save
 // to a commit that exists replaces it whole, in the same transaction; every transmit adds one
@@ -130,6 +134,10 @@ class SqliteDatabase final : public RecordStore {
   [[noreturn]] void fail(const std::string& what, int code);
   std::string reason(int code) const;
 
+  static std::int64_t keyOf(int commitTag, int sectionTag);
+  static int sectionOf(std::int64_t key);
+  // Deletes every record of a commit (inside the caller's transaction).
+  void deleteRecordsOf(int commitTag, const std::string& what);
   int transmit(RecordKind kind, int sectionTag, int commitTag, const void* values, int count);
   int receive(RecordKind kind, int sectionTag, int commitTag, void* target, int count);
 
@@ -138,8 +146,13 @@ class SqliteDatabase final : public RecordStore {
   bool readOnlyFile = false;
   int busyTimeout = 0;
   std::unique_ptr<Channel> recordChannel;
-  std::unique_ptr<Statement> insertRecord, selectRecord, deleteRecords, insertCommit, deleteCommit,
-      countRecords, updateCommit, selectCommits, selectRecords, selectCommit;
+  // The statements on one table of records, [0] for Vectors and [1] for IDs.
+  struct RecordStatements {
+    std::unique_ptr<Statement> insert, select, removeCommit, count, list;
+  };
+  RecordStatements& statementsFor(RecordKind kind) { return kind == RecordKind::doubles ? perKind[0] : perKind[1]; }
+  RecordStatements perKind[2];
+  std::unique_ptr<Statement> insertCommit, deleteCommit, updateCommit, selectCommits, selectCommit;
   bool saving = false;
   bool reading = false;
   int savingCommit = 0;
