@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -55,6 +57,26 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t length) {
   return true;
 }
 
+// readRecord's answer for a file too long to be the record wanted; only its header was read.
+constexpr int tooLong = 1;
+
+// For a file too long to be read: wrongCount when its header is one of ours for the right kind
+// and claims another count than the target's, corrupt otherwise.
+int countInHeader(const std::vector<unsigned char>& header, RecordKind kind, int count) {
+  if (header.size() < record_format::headerBytes) return ChannelResult::corrupt;
+  const auto little = [&](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(header[at + static_cast<std::size_t>(i)]) << (8 * i);
+    return value;
+  };
+  if (header[0] != 'Z' || header[1] != 'D' || header[2] != 'X' || header[3] != 'R') return ChannelResult::corrupt;
+  if (little(4, 2) != record_format::version || little(6, 2) != static_cast<std::uint32_t>(kind)) {
+    return ChannelResult::corrupt;
+  }
+  const auto stored = static_cast<std::int32_t>(little(16, 4));
+  return stored >= 0 && stored != count ? ChannelResult::wrongCount : ChannelResult::corrupt;
+}
+
 bool fsyncRetrying(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return false;
@@ -91,31 +113,39 @@ int FileChannel::writeRecord(RecordKind kind, int dbTag, int commitTag,
     ::unlink(temporary.c_str());
     return ChannelResult::ioError;
   }
+  // The folder is opened before the rename, so that a folder that cannot be opened fails the
+  // transmit while the old record is still in place; after the rename only the flush can fail.
+  Descriptor directory(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) {
+    ::unlink(temporary.c_str());
+    return ChannelResult::ioError;
+  }
   if (::rename(temporary.c_str(), finalPath.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return ChannelResult::ioError;
   }
   // The rename itself is durable only once the directory is flushed.
-  Descriptor directory(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0 || !fsyncRetrying(directory.get())) return ChannelResult::ioError;
+  if (!fsyncRetrying(directory.get())) return ChannelResult::ioError;
   return ChannelResult::ok;
 }
 
-int FileChannel::readRecord(RecordKind kind, int dbTag, int commitTag,
+int FileChannel::readRecord(RecordKind kind, int dbTag, int commitTag, std::size_t expected,
                             std::vector<unsigned char>& bytes) const {
   const std::string path = recordPath(kind, dbTag, commitTag);
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO under a record's name is refused below, not waited on.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return errno == ENOENT ? ChannelResult::noRecord : ChannelResult::ioError;
 
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return ChannelResult::ioError;
   if (!S_ISREG(status.st_mode)) return ChannelResult::ioError;
-  // No record of int-counted entries can be longer than this; a longer file is not ours.
-  constexpr long long longest = static_cast<long long>(record_format::headerBytes) +
-                                2147483647LL * 8 + static_cast<long long>(record_format::checksumBytes);
-  if (status.st_size > longest) return ChannelResult::corrupt;
+  // A file longer than both the record the target needs and a small bound is not read whole:
+  // its header alone tells a record of another count from a damaged one.
+  const auto readable = static_cast<off_t>(std::max<std::size_t>(expected, 65536));
+  const std::size_t wanted =
+      status.st_size > readable ? record_format::headerBytes : static_cast<std::size_t>(status.st_size);
 
-  bytes.resize(static_cast<std::size_t>(status.st_size));
+  bytes.resize(wanted);
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);
@@ -127,6 +157,7 @@ int FileChannel::readRecord(RecordKind kind, int dbTag, int commitTag,
     done += static_cast<std::size_t>(got);
   }
   bytes.resize(done);
+  if (status.st_size > readable) return tooLong;
   return ChannelResult::ok;
 }
 
@@ -139,7 +170,10 @@ int FileChannel::transmitVector(int dbTag, int commitTag, const Vector& record, 
 int FileChannel::receiveVector(int dbTag, int commitTag, Vector& record, const void*) {
   if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
   std::vector<unsigned char> bytes;
-  const int result = readRecord(RecordKind::doubles, dbTag, commitTag, bytes);
+  const std::size_t expected = record_format::headerBytes + static_cast<std::size_t>(record.size) * 8 +
+                               record_format::checksumBytes;
+  const int result = readRecord(RecordKind::doubles, dbTag, commitTag, expected, bytes);
+  if (result == tooLong) return countInHeader(bytes, RecordKind::doubles, record.size);
   if (result != ChannelResult::ok) return result;
   return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
 }
@@ -153,7 +187,10 @@ int FileChannel::transmitID(int dbTag, int commitTag, const ID& record, const vo
 int FileChannel::receiveID(int dbTag, int commitTag, ID& record, const void*) {
   if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
   std::vector<unsigned char> bytes;
-  const int result = readRecord(RecordKind::ints, dbTag, commitTag, bytes);
+  const std::size_t expected = record_format::headerBytes + static_cast<std::size_t>(record.size) * 4 +
+                               record_format::checksumBytes;
+  const int result = readRecord(RecordKind::ints, dbTag, commitTag, expected, bytes);
+  if (result == tooLong) return countInHeader(bytes, RecordKind::ints, record.size);
   if (result != ChannelResult::ok) return result;
   return decodeRecord(bytes.data(), bytes.size(), dbTag, commitTag, record.data, record.size);
 }

@@ -15,8 +15,10 @@ namespace zdx {
 //
 // A transmit is atomic: the record is written to a temporary file in the same directory, flushed to
 // the disk (fsync), renamed over the record's name and the directory flushed, so a crash at any
-// point leaves either the old record or the new one, never a part of one. A receive reads the
-// whole file and writes the target only when magic, version, kind, length, checksum, tags and
+// point leaves either the old record or the new one, never a part of one (each record alone: a
+// set of records is not saved as a whole). A receive opens the file without blocking, refuses
+// anything but a regular file, reads it whole only when it is no longer than the record wanted
+// (or 64 KiB), and writes the target only when magic, version, kind, length, checksum, tags and
 // entry count all hold; otherwise it returns a negative ChannelResult and leaves the target as it
 // was. The peer address is ignored.
 class FileChannel : public DataChannel {
@@ -43,7 +45,11 @@ class FileChannel : public DataChannel {
 
  private:
   int writeRecord(RecordKind kind, int dbTag, int commitTag, const std::vector<unsigned char>& bytes);
-  int readRecord(RecordKind kind, int dbTag, int commitTag, std::vector<unsigned char>& bytes) const;
+  // Reads the record file whole, or only its header when it is longer than both `expected` bytes
+  // and 64 KiB. ok, noRecord, ioError (also for a file that is not a regular one, found without
+  // blocking on a FIFO), or 1 when only the header was read.
+  int readRecord(RecordKind kind, int dbTag, int commitTag, std::size_t expected,
+                 std::vector<unsigned char>& bytes) const;
 
   std::string root;
 };

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -229,6 +233,59 @@ TEST_F(FileChannelTest, FailedRenameLeavesNoTemporaryFile) {
     names.push_back(entry.path().filename().string());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"v0_0.zdxrec"}));
+}
+
+// A FIFO under a record's name is refused at once: nothing waits for a writer (the receive runs in
+// a child with an alarm, which would end it if the open blocked).
+TEST_F(FileChannelTest, FifoUnderARecordNameIsRefusedWithoutWaiting) {
+  zdx::FileChannel channel(directory);
+  ASSERT_EQ(channel.setUpConnection(), 0);
+  ASSERT_EQ(::mkfifo(channel.recordPath(zdx::RecordKind::doubles, 0, 4).c_str(), 0600), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(20);
+    ::_exit(receiveSectionRecord(0, 4) == zdx::ChannelResult::ioError ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the receive did not return";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A record file of 1 GiB (sparse) is refused from its header alone: the receiving process never
+// grows by anything near its size. A header of our own kind with another count is a record of
+// another size; any other is damage.
+TEST_F(FileChannelTest, HugeRecordFileIsRefusedWithoutBeingRead) {
+  const std::string path = storeSectionRecord(0, 0);
+  std::vector<unsigned char> header = readFile(path);
+  header.resize(24);
+  struct Case {
+    const char* name;
+    int count;
+    int expected;
+  };
+  const Case cases[] = {{"count of the target", 7, zdx::ChannelResult::corrupt},
+                        {"another count", 100, zdx::ChannelResult::wrongCount},
+                        {"negative count", -1, zdx::ChannelResult::corrupt}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<unsigned char> bytes = header;
+    for (int b = 0; b < 4; ++b) bytes[16 + b] = static_cast<unsigned char>(static_cast<std::uint32_t>(row.count) >> (8 * b));
+    writeFile(path, bytes);
+    fs::resize_file(path, 1ULL << 30);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int result = receiveSectionRecord(0, 0);
+      rusage usage{};
+      ::getrusage(RUSAGE_SELF, &usage);
+      ::_exit(result != row.expected ? 1 : usage.ru_maxrss > 200 * 1024 ? 2 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result, 2: the file was read into memory";
+  }
+  fs::remove(path);
 }
 
 }  // namespace
