@@ -1,7 +1,8 @@
 // Recorders: the values of section responses written to a file, one row per recording step.
 #pragma once
 
-#include <fstream>
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,18 +32,28 @@ struct RecordedResponse {
 // every row, so the file is a complete document after every step, even if the process is killed.
 // Text: one line per step, the step number and the values, separated by blanks. Doubles are in
 // their shortest round-trip form ("0.1", "-0", "nan"), so that every value reads back exactly.
-// Every step is flushed to the file.
+// Every step is written to the file at once (no buffering in the process).
+//
+// The output may also be a pipe, a FIFO or a terminal (/dev/stdout): it is opened without
+// blocking (a FIFO that no program reads is refused instead of waited on), and as it cannot seek,
+// an XML recorder there writes its closing tag once, when it is closed. Two recorders never write
+// one file: the file's device and inode after opening, not its name, tell it (hard links and
+// symbolic links included; character devices such as a terminal or /dev/null may be shared).
 class Recorder {
  public:
   // Opens `path` (replacing any file there) and writes the start of the file. `header` holds the
   // root element and the section headers, still open at the root. The recorder takes the responses.
   // Throws ScriptError (beginning with `command`) when the file cannot be opened or written; the
   // responses are deleted then.
+  // `others` are the recorders already open: a file one of them writes is refused ("... is
+  // already written by recorder N") before it is truncated.
   static std::unique_ptr<Recorder> open(const std::string& command, int number, RecordFormat format,
                                         const std::string& path, XmlStream header,
-                                        std::vector<RecordedResponse> responses);
+                                        std::vector<RecordedResponse> responses,
+                                        const std::vector<const Recorder*>& others = {});
 
-  // Deletes the responses and closes the file.
+  // Deletes the responses and closes the file (an XML recorder on output that cannot seek writes
+  // its closing tag first).
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -68,8 +79,13 @@ class Recorder {
   std::string file;
   XmlStream xml;
   std::vector<RecordedResponse> recorded;
-  std::ofstream out;
-  std::streampos closingTagAt = 0;
+  int out = -1;
+  bool seekable = false;    // a regular file: the closing tag is rewritten after every row
+  bool shareable = false;   // a character device, which several recorders may write
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t closingTagAt = 0;
+  bool started = false;     // the start of the file is written
 };
 
 }  // namespace zdx::driver

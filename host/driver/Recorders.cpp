@@ -75,7 +75,10 @@ int Recorders::add(const std::string& command, Sections& sections, RecordFormat 
     responses.push_back({sectionTags[i], targets[i], asResponseView(made)});
   }
   const int number = nextRecorder;
-  auto recorder = Recorder::open(command, number, format, path, std::move(header), std::move(responses));
+  std::vector<const Recorder*> others;
+  for (const auto& [other, open] : recorders) others.push_back(open.get());
+  auto recorder =
+      Recorder::open(command, number, format, path, std::move(header), std::move(responses), others);
   recorders.emplace(number, std::move(recorder));
   ++nextRecorder;
   return number;
