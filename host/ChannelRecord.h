@@ -18,6 +18,7 @@ struct ChannelResult {
   static constexpr int badRecord = -5;      // the record handed in has a negative size or no storage
   static constexpr int notConnected = -6;   // the channel cannot reach its peer
   static constexpr int unexpectedTags = -7; // a record for other tags arrived in its place
+  static constexpr int timedOut = -8;       // the peer did not take or send a record in time
 };
 
 // Whether a record handed to a channel can be read or filled: a size of zero, or a positive size

@@ -59,6 +59,7 @@ std::string channelResultText(int result) {
     case ChannelResult::badRecord: return "a record without storage";
     case ChannelResult::notConnected: return "no connection";
     case ChannelResult::unexpectedTags: return "a record of other tags";
+    case ChannelResult::timedOut: return "no answer in time";
     default: return "failure";
   }
 }

@@ -1,5 +1,8 @@
 #include "host/mpi/MpiChannel.h"
 
+#include <chrono>
+#include <utility>
+#include <thread>
 #include <vector>
 
 #include "host/ChannelRecord.h"
@@ -18,10 +21,24 @@ bool mpiUsable() {
   return initialised != 0 && finalised == 0;
 }
 
+// Polls `done` until it answers true or `waitMs` have passed; false on running out. The pause
+// between polls is short against any wait worth bounding and keeps an idle rank off the processor.
+template <class Done>
+bool waitFor(int waitMs, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    int finished = 0;
+    if (!done(finished)) return true;  // MPI failed: the caller reads the error from its own call
+    if (finished != 0) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 }  // namespace
 
-MpiChannel::MpiChannel(MPI_Comm world, int peerRank, int tag)
-    : communicator(world), peer(peerRank), messageTag(tag) {}
+MpiChannel::MpiChannel(MPI_Comm world, int peerRank, int tag, int waitMilliseconds)
+    : communicator(world), peer(peerRank), messageTag(tag), waitMs(waitMilliseconds > 0 ? waitMilliseconds : 1) {}
 
 int MpiChannel::rankFor(const void* address) const {
   const int rank = address != nullptr ? *static_cast<const int*>(address) : peer;
@@ -39,23 +56,47 @@ int MpiChannel::setUpConnection() {
   return rankFor(nullptr) >= 0 ? ChannelResult::ok : ChannelResult::notConnected;
 }
 
-int MpiChannel::sendBytes(int rank, const std::vector<unsigned char>& bytes) {
-  if (MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, rank, messageTag,
-               communicator) != MPI_SUCCESS) {
+int MpiChannel::sendBytes(int rank, std::vector<unsigned char> bytes) {
+  MPI_Request request = MPI_REQUEST_NULL;
+  if (MPI_Isend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, rank, messageTag, communicator,
+                &request) != MPI_SUCCESS) {
     return ChannelResult::ioError;
+  }
+  bool failed = false;
+  const bool completed = waitFor(waitMs, [&](int& finished) {
+    if (MPI_Test(&request, &finished, MPI_STATUS_IGNORE) == MPI_SUCCESS) return true;
+    failed = true;
+    return false;
+  });
+  if (failed) return ChannelResult::ioError;
+  if (!completed) {
+    // A send to a stopped peer cannot be relied on to cancel, and waiting for it is what must not
+    // happen: MPI is told to drop the request once it completes, and the bytes it may still read
+    // are kept with the channel.
+    MPI_Request_free(&request);
+    abandonedSends.push_back(std::move(bytes));
+    return ChannelResult::timedOut;
   }
   return ChannelResult::ok;
 }
 
 int MpiChannel::receiveBytes(int rank, std::vector<unsigned char>& bytes) {
   MPI_Status status;
-  if (MPI_Probe(rank, messageTag, communicator, &status) != MPI_SUCCESS) return ChannelResult::ioError;
+  bool failed = false;
+  const bool arrived = waitFor(waitMs, [&](int& found) {
+    if (MPI_Iprobe(rank, messageTag, communicator, &found, &status) == MPI_SUCCESS) return true;
+    failed = true;
+    return false;
+  });
+  if (failed) return ChannelResult::ioError;
+  if (!arrived) return ChannelResult::timedOut;
   int length = 0;
   if (MPI_Get_count(&status, MPI_BYTE, &length) != MPI_SUCCESS || length == MPI_UNDEFINED ||
       length < 0) {
     return ChannelResult::ioError;
   }
   bytes.resize(static_cast<std::size_t>(length));
+  // The message is there: this receive takes it at once.
   if (MPI_Recv(bytes.data(), length, MPI_BYTE, rank, messageTag, communicator, MPI_STATUS_IGNORE) !=
       MPI_SUCCESS) {
     return ChannelResult::ioError;

@@ -25,28 +25,31 @@ namespace zdx {
 //
 // MPI is initialised and finalised by the program, not by the channel. The peer argument is
 // either null (the peer rank given at construction) or the address of an int holding another rank.
-// Transfers block until MPI has taken (or delivered) the message. MPI errors come back as ioError
-// only when the communicator's error handler returns them (MPI_ERRORS_RETURN); under MPI's default
-// handler they end the job.
+// A transfer waits until MPI has taken (or delivered) the message, but never longer than the
+// channel's wait: a peer that stopped or hangs makes the transfer return timedOut (a send that did
+// not complete is cancelled). MPI errors come back as ioError only when the communicator's error
+// handler returns them (MPI_ERRORS_RETURN); under MPI's default handler they end the job.
 class MpiChannel : public DataChannel {
  public:
   // The message tag separates this channel's records from other traffic on the communicator.
-  MpiChannel(MPI_Comm communicator, int peerRank, int messageTag = 7101);
+  // `waitMs` bounds every transfer (at least 1 ms).
+  MpiChannel(MPI_Comm communicator, int peerRank, int messageTag = 7101, int waitMs = 30000);
 
   bool isDatastore() const override { return false; }
   // ok when MPI is initialised and not finalised and the peer rank is another rank of the
   // communicator; otherwise notConnected.
   int setUpConnection() override;
 
-  // ok, badRecord, notConnected or ioError (MPI reported an error).
+  // ok, badRecord, notConnected, ioError (MPI reported an error) or timedOut.
   int transmitVector(int dbTag, int commitTag, const Vector& record, const void* peer) override;
-  // ok, badRecord, notConnected, ioError, corrupt, unexpectedTags or wrongCount; on any failure the
+  // ok, badRecord, notConnected, ioError, timedOut, corrupt, unexpectedTags or wrongCount; on any failure the
   // target is left as it was.
   int receiveVector(int dbTag, int commitTag, Vector& record, const void* peer) override;
   int transmitID(int dbTag, int commitTag, const ID& record, const void* peer) override;
   int receiveID(int dbTag, int commitTag, ID& record, const void* peer) override;
 
   int peerRank() const { return peer; }
+  int waitMilliseconds() const { return waitMs; }
 
  private:
   // The rank to talk to, or -1 when it is not another rank of the communicator.
@@ -56,12 +59,15 @@ class MpiChannel : public DataChannel {
   int transmitEntries(int dbTag, int commitTag, const Entry* entries, int count, const void* address);
   template <class Entry>
   int receiveEntries(int dbTag, int commitTag, Entry* entries, int count, const void* address);
-  int sendBytes(int rank, const std::vector<unsigned char>& bytes);
+  int sendBytes(int rank, std::vector<unsigned char> bytes);
   int receiveBytes(int rank, std::vector<unsigned char>& bytes);
 
   MPI_Comm communicator;
   int peer;
   int messageTag;
+  int waitMs;
+  // The bytes of sends given up on after the wait, which MPI may still read.
+  std::vector<std::vector<unsigned char>> abandonedSends;
 };
 
 }  // namespace zdx
