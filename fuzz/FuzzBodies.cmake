@@ -3,7 +3,7 @@
 # is the shared-object target that the script body loads through the driver.
 function(plenarix_add_fuzz_bodies name plugin)
   set(sources ContainersTarget.cpp FuzzSupport.cpp FuzzSupport.h FuzzTargets.h
-      InformationTarget.cpp ReceiveTarget.cpp SectionChecks.cpp SectionChecks.h
+      InformationTarget.cpp ReceiveTarget.cpp RecordTargets.cpp SectionChecks.cpp SectionChecks.h
       SectionCommandTarget.cpp SectionModel.h TaggedMapTarget.cpp)
   # The script body needs the driver (and so Tcl); without it the other bodies are built alone.
   if(TARGET zdx_driver)
@@ -14,7 +14,7 @@ function(plenarix_add_fuzz_bodies name plugin)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   # The bodies drive the library in-process: the section command through its two exports, the
   # containers, value holders and storage through their own interfaces.
-  target_link_libraries(${name} PUBLIC plenarix_core zdx_host_testing PRIVATE plenarix_exports)
+  target_link_libraries(${name} PUBLIC plenarix_core zdx_host_testing zdx_database PRIVATE plenarix_exports)
   if(TARGET zdx_driver)
     # Scripts load the built plug-in through the driver, as zdxhost does.
     target_link_libraries(${name} PUBLIC zdx_driver)

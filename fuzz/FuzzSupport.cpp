@@ -20,6 +20,8 @@ std::span<const Target> targets() {
       {"information", information},
       {"containers", containers},
       {"tagged_map", taggedMap},
+      {"channel_record", channelRecord},
+      {"stored_record", storedRecord},
 #ifdef PLENARIX_FUZZ_SCRIPT
       {"script", script},
 #endif

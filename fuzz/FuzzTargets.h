@@ -30,6 +30,13 @@ void containers(const std::uint8_t* data, std::size_t size);
 // A sequence of operations on a tag-keyed object storage, against a model on the standard map.
 void taggedMap(const std::uint8_t* data, std::size_t size);
 
+// Damaged and whole framed records into the decoder that the MPI channel and the folder database
+// apply to the bytes they receive.
+void channelRecord(const std::uint8_t* data, std::size_t size);
+
+// Damaged and whole stored records into the SQLite database's record decoder.
+void storedRecord(const std::uint8_t* data, std::size_t size);
+
 // Script text into zdxhost's interpreter with the built plug-in, fenced in and bounded in commands,
 // time and memory (built only with the driver).
 void script(const std::uint8_t* data, std::size_t size);

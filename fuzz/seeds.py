@@ -189,3 +189,33 @@ write("tagged_map", "clear_and_copy",
       bytes([ADD]) + tag(-2) + bytes([CLEAR_DELETE, ITERATE, NEXT]))
 write("tagged_map", "set_size_limits", b"".join(bytes([SET_SIZE, i]) for i in range(7)) +
       bytes([ADD]) + tag(-2147483648) + bytes([ADD]) + tag(2147483647) + bytes([ITERATE, NEXT, NEXT, NEXT]))
+
+
+# channel_record and stored_record: a kind byte (odd: doubles), the two tags, a byte whose odd values
+# build a whole record from the entries that follow (then one change, or none), the target's count.
+SECTION = (7.0, 30.0, 12.0, 0.25, 5.0, 0.2, 2.4)
+
+
+def whole_doubles(values, tags=(7, 3)):
+    return bytes([1]) + u32(tags[0]) + u32(tags[1]) + bytes([1, len(values)]) + b"".join(number(v) for v in values)
+
+
+NO_CHANGE, FLIP, CUT, APPEND, REPLACE = 0, 1, 2, 3, 4
+write("channel_record", "whole_section_record", whole_doubles(SECTION) + bytes([NO_CHANGE]))
+write("channel_record", "flipped_bit", whole_doubles(SECTION) + bytes([FLIP]) + u32(40) + bytes([3]))
+write("channel_record", "cut_short", whole_doubles(SECTION) + bytes([CUT]) + u32(70))
+write("channel_record", "byte_appended", whole_doubles(SECTION) + bytes([APPEND, 0]))
+write("channel_record", "tag_byte_replaced", whole_doubles(SECTION) + bytes([REPLACE, 9]) + u32(8))
+write("channel_record", "ints_and_raw_bytes",
+      bytes([0]) + u32(1) + u32(2) + bytes([1, 3]) + u32(5) + u32(0xFFFFFFFF) + u32(0) + bytes([NO_CHANGE]) +
+      bytes([1]) + u32(0) + u32(0) + bytes([0, 7, 40]) + b"ZDXR\x01\x00\x01\x00" + bytes(32))
+
+KEEP, PAYLOAD, CHECKSUM, COUNT, OTHER_KEY = 0, 1, 2, 3, 4
+write("stored_record", "whole_section_record", whole_doubles(SECTION) + bytes([KEEP]))
+write("stored_record", "payload_bit", whole_doubles(SECTION) + bytes([PAYLOAD, FLIP]) + u32(17) + bytes([6]))
+write("stored_record", "checksum_bit", whole_doubles(SECTION) + bytes([CHECKSUM, 63]))
+write("stored_record", "count_changed", whole_doubles(SECTION) + bytes([COUNT]) + u32(6))
+write("stored_record", "under_another_section", whole_doubles(SECTION) + bytes([OTHER_KEY]) + u32(8))
+write("stored_record", "raw_columns",
+      bytes([1]) + u32(1) + u32(1) + bytes([0, 7]) + u32(9) + bytes(8) + bytes([56]) + bytes(56) +
+      bytes([0]) + u32(4) + u32(4) + bytes([1, 2]) + u32(0x7FFFFFFF) + u32(1) + bytes([KEEP]))
