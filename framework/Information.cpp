@@ -129,6 +129,13 @@ int Information::putID(const ID& value) {
 }
 
 int Information::putVector(const Vector& value) {
+  // A host vector that claims entries without storage would be read through null.
+  if (value.size > 0 && value.data == nullptr) {
+    plenarix::errorStream().write("Information::putVector - vector of ")
+        .write(value.size)
+        .write(" entries without storage\n");
+    return -1;
+  }
   // Assignment of the held Vector to itself changes nothing, so readers that fill the held
   // Vector in place may store it back.
   if (vectorValue != nullptr) {
@@ -141,6 +148,13 @@ int Information::putVector(const Vector& value) {
 }
 
 int Information::putMatrix(const Matrix& value) {
+  // A host matrix that claims entries without storage would be read through null.
+  if (value.elementCount > 0 && value.data == nullptr) {
+    plenarix::errorStream().write("Information::putMatrix - matrix of ")
+        .write(value.elementCount)
+        .write(" entries without storage\n");
+    return -1;
+  }
   if (matrixValue != nullptr) {
     *matrixValue = value;
   } else {

@@ -79,11 +79,26 @@ void Plenarix::describe(OutputStream& stream, int) {
 
 const char* Plenarix::getClassTypeName() const { return "ElasticMembranePlate"; }
 
+namespace {
+
+// A host vector that claims entries without storage: refused, since its entries would be read
+// through null; the deformation stays as it was.
+int refuseDeformationWithoutStorage(int size) {
+  plenarix::errorStream()
+      .write("ElasticMembranePlateSection::setTrialSectionDeformation - deformation of ")
+      .write(size)
+      .write(" entries without storage\n");
+  return -1;
+}
+
+}  // namespace
+
 int Plenarix::setTrialSectionDeformation(const Vector& deformation) {
   // The usual case, eight entries into eight, is copied here; every entry is read before any is
   // written, so a deformation that overlaps `strain` is still copied as by assignment.
   if (deformation.size == componentCount && strain.size == componentCount) {
     const double* from = deformation.data;
+    if (from == nullptr) [[unlikely]] return refuseDeformationWithoutStorage(deformation.size);
     const Pair e01 = loadPair(from);
     const Pair e23 = loadPair(from + 2);
     const Pair e45 = loadPair(from + 4);
@@ -94,6 +109,9 @@ int Plenarix::setTrialSectionDeformation(const Vector& deformation) {
     storePair(to + 4, e45);
     storePair(to + 6, e67);
     return 0;
+  }
+  if (deformation.size > 0 && deformation.data == nullptr) [[unlikely]] {
+    return refuseDeformationWithoutStorage(deformation.size);
   }
   strain = deformation;
   return 0;

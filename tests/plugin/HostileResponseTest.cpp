@@ -137,6 +137,36 @@ TEST_F(HostileResponses, ReadersHandedAnotherQuantitysValueHolder) {
   EXPECT_EQ(stream.written(), "");
 }
 
+// A host that hands a value holder a Vector or Matrix claiming entries but holding no storage: the
+// store is refused with a message instead of reading through null, and the holder keeps its value.
+TEST_F(HostileResponses, StoresOfValuesWithoutStorageAreRefused) {
+  zdx::CapturingStream out;
+  const auto forces = respond({"forces"}, 1, out);
+  const auto stiffness = respond({"stiffness"}, 1, out);
+  ASSERT_NE(forces, nullptr);
+  ASSERT_NE(stiffness, nullptr);
+  ASSERT_EQ(forces->fetch(), 0);
+  ASSERT_EQ(stiffness->fetch(), 0);
+  const std::vector<double> heldStiffness = heldValues(*stiffness);
+
+  Vector noEntries(0);
+  noEntries.size = 8;
+  EXPECT_EQ(forces->information().putVector(noEntries), -1);
+  noEntries.size = 0;
+  Matrix noElements(0, 0);
+  noElements.rows = 8;
+  noElements.cols = 8;
+  noElements.elementCount = 64;
+  EXPECT_EQ(stiffness->information().putMatrix(noElements), -1);
+  noElements.rows = noElements.cols = noElements.elementCount = 0;
+
+  EXPECT_EQ(stream.written(),
+            "Information::putVector - vector of 8 entries without storage\n"
+            "Information::putMatrix - matrix of 64 entries without storage\n");
+  EXPECT_TRUE(holdsForces(*forces));
+  EXPECT_EQ(heldValues(*stiffness), heldStiffness);
+}
+
 TEST_F(HostileResponses, ParameterAndVariableHooksAnswerTheirFixedResultsAndTouchNothing) {
   zdx::CapturingStream out;
   const auto forces = respond({"forces"}, 1, out);

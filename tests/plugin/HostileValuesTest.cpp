@@ -115,6 +115,26 @@ TEST_F(HostileValues, HostVectorsWithoutStorageOrWithBorrowedStorage) {
   EXPECT_EQ(stream.written(), "");
 }
 
+// A deformation that claims entries without storage (eight, the usual count, or another) is
+// refused with a message instead of read through null; the section keeps its deformation.
+TEST_F(HostileValues, DeformationWithoutStorageIsRefused) {
+  const auto section = make({"1", "9", "18", "0.5", "3", "1", "2"});
+  ASSERT_NE(section, nullptr);
+  stream.clear();
+  ASSERT_EQ(section->setTrialSectionDeformation(vectorOf({1, 1, 1, 1, 1, 1, 1, 1})), 0);
+  for (const int size : {8, 3, 9}) {
+    SCOPED_TRACE(size);
+    stream.clear();
+    Vector claimed(0);
+    claimed.size = size;
+    EXPECT_EQ(section->setTrialSectionDeformation(claimed), -1);
+    claimed.size = 0;
+    EXPECT_EQ(stream.written(), "ElasticMembranePlateSection::setTrialSectionDeformation - deformation of " +
+                                    std::to_string(size) + " entries without storage\n");
+    EXPECT_EQ(entriesOf(section->getDeformation()), std::vector<double>(8, 1.0));
+  }
+}
+
 // The worked example with one word replaced by a special value.
 struct SpecialConstant {
   int position;  // 1 E1, 2 E2, 3 nu, 4 G, 5 h, 6 rho
