@@ -33,5 +33,13 @@ recorder close $fed
 puts [read $reader]
 close $reader
 
+# A reader that goes away: the next step reports the broken pipe and the program goes on.
+set reader [open channel.xml {RDONLY NONBLOCK}]
+set gone [recorder text channel.xml 7 forces]
+close $reader
+catch {record} message
+puts "reader gone: $message"
+recorder close $gone
+
 recorder close $first
 file delete channel.xml hard.xml soft.xml folder/up.xml folder
