@@ -6,6 +6,8 @@
 // other interpreters); file names given to recorders and databases are confined to a scratch
 // folder of this process; and the script is bounded in commands, in time and in the memory it may
 // hold, so that every input ends quickly and within a small budget.
+#include <dlfcn.h>
+
 #include <malloc.h>
 #include <tcl.h>
 #include <signal.h>
@@ -239,6 +241,13 @@ void script(const std::uint8_t* data, std::size_t size) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(scratch(), ignored)) fs::remove_all(entry.path(), ignored);
 
+  const std::string plugin = std::string(PLENARIX_FUZZ_PLUGIN_FOLDER) + "/libPlenarix.so";
+#ifdef PLENARIX_FUZZ_PLUGIN_PINNED
+  // Held for the whole run: its coverage counters must outlive every input.
+  static void* const pinned = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NODELETE);
+  FUZZ_CHECK(pinned != nullptr, "the plug-in can be pinned");
+#endif
+
   Discard discard;
   std::streambuf* const standardError = std::cerr.rdbuf(&discard);
   int code = 0;
@@ -263,8 +272,9 @@ void script(const std::uint8_t* data, std::size_t size) {
   bindErrorStream(nullptr);
 
   FUZZ_CHECK(code == 0 || code == 1, "a script ends in status 0 or 1, not " + std::to_string(code));
-  const std::string plugin = std::string(PLENARIX_FUZZ_PLUGIN_FOLDER) + "/libPlenarix.so";
+#ifndef PLENARIX_FUZZ_PLUGIN_PINNED
   FUZZ_CHECK(!zdx::PluginLibrary::isResident(plugin), "the plug-in is unloaded when the session closes");
+#endif
 }
 
 }  // namespace plenarix::fuzz
