@@ -2,16 +2,18 @@
 #
 #   zdxhost save_restore.tcl
 #
-# Saves two sections under commit tag 1 into the record files of the folder save_restore.db, then
-# builds placeholder sections with the same tags and restores their constants from that commit.
-# The folder stays: a later run can restore from it too.
+# Saves two sections under commit tag 1 into the database file save_restore.db (one save: both
+# records or neither), then builds placeholder sections with the same tags and restores their
+# constants from that commit (all or none). The file keeps every commit: a later run can restore
+# from it too, and `database commits` lists what it holds.
 
-database file save_restore.db
+database open save_restore.db
 
 section Plenarix 3 30 12 0.25 5 0.2 2.4
 section Plenarix 4 9 18 0.5 3 1
 database save 1
 puts "saved sections [sec tags] under commit tag 1"
+puts "the file holds commits [database commits]; commit 1 holds sections [database sections 1]"
 
 # Placeholders: the database keeps each section's constants, not its type, so the sections to
 # restore must exist first; their own constants do not matter.

@@ -50,6 +50,11 @@ int Session::record(const std::string& command) { return recorders.record(comman
 
 void Session::openMemoryDatabase() { database = SectionDatabase::inMemory(); }
 
+void Session::openDatabaseFile(const std::string& command, const std::string& path, bool check) {
+  auto opened = SectionDatabase::inFile(command, path, check);
+  database = std::move(opened);
+}
+
 void Session::openFileDatabase(const std::string& command, const std::string& folder) {
   auto opened = SectionDatabase::inFolder(command, folder);
   database = std::move(opened);
@@ -61,6 +66,20 @@ void Session::save(const std::string& command, int commitTag) {
 
 void Session::restore(const std::string& command, int commitTag) {
   restoreSections(command, database.get(), sections, commitTag);
+}
+
+std::vector<int> Session::commits(const std::string& command) { return commitTags(command, database.get()); }
+
+std::vector<int> Session::commitSections(const std::string& command, int commitTag) {
+  return driver::commitSections(command, database.get(), commitTag);
+}
+
+void Session::removeCommit(const std::string& command, int commitTag) {
+  driver::removeCommit(command, database.get(), commitTag);
+}
+
+ImportSummary Session::importFolder(const std::string& command, const std::string& folder) {
+  return driver::importFolder(command, database.get(), folder);
 }
 
 }  // namespace zdx::driver

@@ -54,12 +54,23 @@ class Session {
   int record(const std::string& command);
 
   void openMemoryDatabase();
+  // An SQLite database file (created when missing); `check` runs its integrity check first.
+  void openDatabaseFile(const std::string& command, const std::string& path, bool check);
+  // A folder of record files of earlier versions, for restores.
   void openFileDatabase(const std::string& command, const std::string& folder);
-  // Sends every section under `commitTag`, in ascending tag order.
+  // Sends every section under `commitTag`, in ascending tag order, as one save: in a database
+  // file all of them or (after any failure) none; a commit that exists is replaced.
   void save(const std::string& command, int commitTag);
-  // Receives every section from `commitTag`. Every record is read and checked first (into a copy
-  // of each section), so a restore that fails for one section changes none.
+  // Receives every section from `commitTag`. Every record is read once (in a database file in one
+  // read transaction) and checked into a copy of its section before any section changes, so a
+  // restore that fails for one section changes none.
   void restore(const std::string& command, int commitTag);
+  // The history of the open database file (SectionDatabase.h): commit tags, the section tags of a
+  // commit, the removal of a commit, the import of a folder database.
+  std::vector<int> commits(const std::string& command);
+  std::vector<int> commitSections(const std::string& command, int commitTag);
+  void removeCommit(const std::string& command, int commitTag);
+  ImportSummary importFolder(const std::string& command, const std::string& folder);
 
   OutputStream& errorStream() { return errors; }
   const PluginRegistry& plugins() const { return registry; }
