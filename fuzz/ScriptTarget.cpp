@@ -176,7 +176,7 @@ int checkMemory(ClientData data, Tcl_Interp* interp, int, const char*, Tcl_Comma
 struct Fence {
   MemoryBudget budget;
   Confinement recorder{"recorder", {"xml", "text"}};
-  Confinement database{"database", {"file"}};
+  Confinement database{"database", {"file", "open", "import"}};
 };
 
 void fenceIn(Tcl_Interp* interp, Fence& fence) {

@@ -6,7 +6,14 @@ sec remove 3
 section Plenarix 3 1 1 0 1 1
 database restore 1
 set density [sec density 3]
-database file records.db
+database open records.db -check
 database save 2
+database save 3
+set commits [database commits]
+set saved [database sections 2]
+database remove 3
 catch {database restore 5} message
+catch {database import old} message
 database restore 2
+database file records.db
+catch {database save 4} message
