@@ -245,7 +245,7 @@ void script(const std::uint8_t* data, std::size_t size) {
 #ifdef PLENARIX_FUZZ_PLUGIN_PINNED
   // Held for the whole run: its coverage counters must outlive every input.
   static void* const pinned = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NODELETE);
-  FUZZ_CHECK(pinned != nullptr, "the plug-in can be pinned");
+  FUZZ_CHECK(pinned != nullptr, std::string("the plug-in can be pinned: ") + (pinned == nullptr ? ::dlerror() : ""));
 #endif
 
   Discard discard;
