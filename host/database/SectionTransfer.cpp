@@ -16,7 +16,7 @@ void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section
 // tag, so that every section gets a record of its own.
 class KeyedChannel : public DataChannel {
  public:
-  KeyedChannel(DataChannel& store, int key) : store(store), key(key) {}
+  KeyedChannel(DataChannel& inner, int sectionTag) : store(inner), key(sectionTag) {}
 
   bool isDatastore() const override { return store.isDatastore(); }
   int setUpConnection() override { return store.setUpConnection(); }
@@ -41,7 +41,8 @@ class KeyedChannel : public DataChannel {
 // Reads from the store and keeps every record it read, as it was read, in `kept`.
 class KeepingChannel : public KeyedChannel {
  public:
-  KeepingChannel(DataChannel& store, MemoryChannel& kept, int key) : KeyedChannel(store, key), kept(kept) {}
+  KeepingChannel(DataChannel& inner, MemoryChannel& keptRecords, int sectionTag)
+      : KeyedChannel(inner, sectionTag), kept(keptRecords) {}
 
   int transmitVector(int, int, const Vector&, const void*) override { return ChannelResult::notConnected; }
   int transmitID(int, int, const ID&, const void*) override { return ChannelResult::notConnected; }
@@ -65,7 +66,7 @@ class KeepingChannel : public KeyedChannel {
 // Ends a read of the store on every way out.
 class ReadScope {
  public:
-  ReadScope(RecordStore& store, int commitTag) : store(store) { store.beginRead(commitTag); }
+  ReadScope(RecordStore& reading, int commitTag) : store(reading) { store.beginRead(commitTag); }
   ~ReadScope() { finish(); }
   ReadScope(const ReadScope&) = delete;
   ReadScope& operator=(const ReadScope&) = delete;

@@ -39,7 +39,7 @@ const char* kindOfFile(mode_t mode) {
 // Closes a descriptor on every path out of a function.
 class Descriptor {
  public:
-  explicit Descriptor(int fd) : fd(fd) {}
+  explicit Descriptor(int opened) : fd(opened) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
@@ -203,7 +203,7 @@ class SqliteDatabase::Statement {
 
 class SqliteDatabase::Channel : public DataChannel {
  public:
-  explicit Channel(SqliteDatabase& owner) : owner(owner) {}
+  explicit Channel(SqliteDatabase& database) : owner(database) {}
 
   bool isDatastore() const override { return true; }
   int setUpConnection() override { return ChannelResult::ok; }

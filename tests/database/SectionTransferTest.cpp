@@ -36,7 +36,7 @@ class LastRecord : public DataChannel {
 // A store that hands every call to another, with a channel of its own in between.
 class StoreWithChannel : public zdx::RecordStore {
  public:
-  StoreWithChannel(zdx::RecordStore& inner, DataChannel& channel) : inner(inner), between(channel) {}
+  StoreWithChannel(zdx::RecordStore& wrapped, DataChannel& channel) : inner(wrapped), between(channel) {}
   DataChannel& channel() override { return between; }
   void beginSave(int commitTag) override { inner.beginSave(commitTag); }
   void finishSave() override { inner.finishSave(); }
