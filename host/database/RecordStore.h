@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 
 namespace zdx {
 

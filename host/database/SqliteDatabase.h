@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/ChannelRecord.h"
 #include "host/database/DatabaseError.h"
 #include "host/database/RecordStore.h"

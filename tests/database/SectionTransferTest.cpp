@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 #include "DatabaseTestSupport.h"
-#include "host/FailingChannel.h"
+#include "host/testing/FailingChannel.h"
 #include "host/MemoryChannel.h"
 #include "host/database/SqliteDatabase.h"
 #include "plugin/PluginTestSupport.h"
