@@ -1,0 +1,248 @@
+#include <gmsh.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <unordered_map>
+
+#include "host/membrane/Mesh.h"
+
+namespace zdx::membrane {
+namespace {
+
+bool gmshStarted = false;
+
+void stopGmsh() {
+  if (!gmshStarted) return;
+  gmshStarted = false;
+  try {
+    gmsh::finalize();
+  } catch (...) {
+  }
+}
+
+void startGmsh() {
+  if (gmshStarted) return;
+  gmsh::initialize(0, nullptr, false);
+  gmshStarted = true;
+  // Quiet: the script's output is its own.
+  gmsh::option::setNumber("General.Terminal", 0);
+  gmsh::option::setNumber("General.Verbosity", 1);
+}
+
+std::string lastGmshError() {
+  std::string error;
+  try {
+    gmsh::logger::getLastError(error);
+  } catch (...) {
+  }
+  return error;
+}
+
+// Gmsh's element types of first-order triangles and quadrilaterals, and of two-node lines.
+constexpr int gmshLine = 1;
+constexpr int gmshTriangle = 2;
+constexpr int gmshQuad = 3;
+constexpr int gmshPoint = 15;
+
+int shiftedTag(std::size_t tag, int offset, const char* what) {
+  const long long shifted = static_cast<long long>(tag) + offset;
+  if (shifted > std::numeric_limits<int>::max() || shifted < std::numeric_limits<int>::min()) {
+    throw ModelError(std::string("a ") + what + " tag of the mesh file is too large");
+  }
+  return static_cast<int>(shifted);
+}
+
+MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOffset, int elementOffset) {
+  MeshPart part;
+  part.turnClockwise = true;
+  std::vector<std::size_t> nodeTags;
+  std::vector<double> coordinates;
+  std::vector<double> parametric;
+  gmsh::model::mesh::getNodes(nodeTags, coordinates, parametric, -1, -1, false, false);
+  if (nodeTags.empty()) throw ModelError("it holds no mesh nodes");
+  std::unordered_map<std::size_t, int> nodeIndex;
+  part.nodes.reserve(nodeTags.size());
+  for (std::size_t i = 0; i < nodeTags.size(); ++i) {
+    if (!nodeIndex.emplace(nodeTags[i], static_cast<int>(part.nodes.size())).second) continue;
+    part.nodes.push_back({shiftedTag(nodeTags[i], nodeOffset, "node"), coordinates[3 * i], coordinates[3 * i + 1]});
+  }
+  const auto indexOf = [&nodeIndex](std::size_t tag) {
+    const auto found = nodeIndex.find(tag);
+    if (found == nodeIndex.end()) throw ModelError("an element refers to node " + std::to_string(tag) + ", which it does not define");
+    return found->second;
+  };
+
+  gmsh::vectorpair groups;
+  gmsh::model::getPhysicalGroups(groups, -1);
+  std::set<std::string> named;
+  std::set<std::size_t> taken;  // elements already in a region
+  std::vector<bool> used(part.nodes.size(), false);
+  for (const auto& [dim, groupTag] : groups) {
+    std::string name;
+    gmsh::model::getPhysicalName(dim, groupTag, name);
+    if (name.empty()) name = std::to_string(groupTag);
+    std::vector<int> entities;
+    gmsh::model::getEntitiesForPhysicalGroup(dim, groupTag, entities);
+    if (dim == 2) {
+      const auto section = regionSections.find(name);
+      if (section == regionSections.end()) {
+        throw ModelError("the physical surface \"" + name + "\" is given no section");
+      }
+      named.insert(name);
+      const int region = static_cast<int>(part.regions.size());
+      part.regions.push_back(name);
+      for (const int entity : entities) {
+        std::vector<int> types;
+        std::vector<std::vector<std::size_t>> elementTags;
+        std::vector<std::vector<std::size_t>> elementNodes;
+        gmsh::model::mesh::getElements(types, elementTags, elementNodes, dim, entity);
+        for (std::size_t t = 0; t < types.size(); ++t) {
+          if (types[t] != gmshTriangle && types[t] != gmshQuad) {
+            std::string typeName;
+            int typeDim = 0, order = 0, count = 0, primary = 0;
+            std::vector<double> local;
+            gmsh::model::mesh::getElementProperties(types[t], typeName, typeDim, order, count, local, primary);
+            throw ModelError("the physical surface \"" + name + "\" holds elements of type \"" + typeName +
+                             "\"; only 3-node triangles and 4-node quadrilaterals are supported");
+          }
+          const Shape shape = types[t] == gmshQuad ? Shape::quad : Shape::triangle;
+          const std::size_t count = shape == Shape::quad ? 4 : 3;
+          for (std::size_t e = 0; e < elementTags[t].size(); ++e) {
+            if (!taken.insert(elementTags[t][e]).second) continue;  // in two groups: the first holds it
+            MeshPart::Element element{shiftedTag(elementTags[t][e], elementOffset, "element"), shape, section->second,
+                                      {-1, -1, -1, -1}, region};
+            for (std::size_t a = 0; a < count; ++a) {
+              element.nodes[a] = indexOf(elementNodes[t][count * e + a]);
+              used[static_cast<std::size_t>(element.nodes[a])] = true;
+            }
+            part.elements.push_back(element);
+          }
+        }
+      }
+    } else if (dim == 1 || dim == 0) {
+      MeshPart::Boundary boundary{name, {}, {}};
+      for (const int entity : entities) {
+        std::vector<int> types;
+        std::vector<std::vector<std::size_t>> elementTags;
+        std::vector<std::vector<std::size_t>> elementNodes;
+        gmsh::model::mesh::getElements(types, elementTags, elementNodes, dim, entity);
+        for (std::size_t t = 0; t < types.size(); ++t) {
+          if (types[t] == gmshLine) {
+            for (std::size_t e = 0; e < elementTags[t].size(); ++e) {
+              boundary.edges.push_back({indexOf(elementNodes[t][2 * e]), indexOf(elementNodes[t][2 * e + 1])});
+            }
+          } else if (types[t] == gmshPoint) {
+            for (const std::size_t node : elementNodes[t]) boundary.nodes.push_back(indexOf(node));
+          } else {
+            throw ModelError("the physical group \"" + name + "\" holds elements that are not 2-node lines or points");
+          }
+        }
+      }
+      for (auto& other : part.boundaries) {
+        if (other.name == name) throw ModelError("two physical groups are named \"" + name + "\"");
+      }
+      part.boundaries.push_back(std::move(boundary));
+    }
+  }
+  for (const auto& [name, section] : regionSections) {
+    if (named.count(name) == 0) {
+      std::string known;
+      for (const auto& [dim, groupTag] : groups) {
+        std::string other;
+        gmsh::model::getPhysicalName(dim, groupTag, other);
+        if (dim != 2) continue;
+        if (other.empty()) other = std::to_string(groupTag);
+        if (!known.empty()) known.append(", ");
+        known.append(1, '"').append(other).append(1, '"');
+      }
+      throw ModelError("there is no physical surface \"" + name + "\" (the file's are: " +
+                       (known.empty() ? std::string("none") : known) + ")");
+    }
+  }
+  if (part.elements.empty()) throw ModelError("it holds no triangles or quadrilaterals in a physical surface");
+  // Only the nodes the elements use (a mesh file also holds the nodes of geometry points).
+  std::vector<int> renumber(part.nodes.size(), -1);
+  std::vector<MeshPart::Node> kept;
+  for (std::size_t i = 0; i < part.nodes.size(); ++i) {
+    if (!used[i]) continue;
+    renumber[i] = static_cast<int>(kept.size());
+    kept.push_back(part.nodes[i]);
+  }
+  part.nodes = std::move(kept);
+  for (auto& element : part.elements) {
+    for (int a = 0; a < (element.shape == Shape::quad ? 4 : 3); ++a) {
+      element.nodes[static_cast<std::size_t>(a)] = renumber[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])];
+    }
+  }
+  for (auto& boundary : part.boundaries) {
+    std::vector<int> nodes;
+    for (const int node : boundary.nodes) {
+      if (renumber[static_cast<std::size_t>(node)] >= 0) nodes.push_back(renumber[static_cast<std::size_t>(node)]);
+    }
+    boundary.nodes = std::move(nodes);
+    for (auto& edge : boundary.edges) {
+      for (int& node : edge) {
+        if (renumber[static_cast<std::size_t>(node)] < 0) {
+          throw ModelError("the boundary \"" + boundary.name + "\" has an edge off the meshed surfaces");
+        }
+        node = renumber[static_cast<std::size_t>(node)];
+      }
+    }
+  }
+  return part;
+}
+
+}  // namespace
+
+MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
+                  int elementOffset) {
+  const std::string where = "the mesh file \"" + path + "\"";
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) {
+    throw ModelError("cannot read " + where + ": " +
+                     (std::filesystem::exists(path, failure) ? "it is not a file" : "no such file"));
+  }
+  if (!std::ifstream(path)) throw ModelError("cannot read " + where);
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (extension != ".msh" && extension != ".geo") {
+    throw ModelError(where + " is neither a Gmsh mesh (.msh) nor a Gmsh geometry (.geo)");
+  }
+  if (extension == ".msh") {
+    // Gmsh reads a .msh file without its header as a script, and a failed script leaves its
+    // parser unusable for the rest of the process: the header is checked here first.
+    std::ifstream file(path, std::ios::binary);
+    std::string first;
+    std::getline(file, first);
+    if (first.rfind("$MeshFormat", 0) != 0) {
+      throw ModelError(where + " is not a Gmsh mesh: it does not begin with $MeshFormat");
+    }
+  }
+  startGmsh();
+  try {
+    gmsh::clear();
+    gmsh::open(path);
+    if (extension == ".geo") gmsh::model::mesh::generate(2);
+    MeshPart part = readModel(regionSections, nodeOffset, elementOffset);
+    gmsh::clear();
+    return part;
+  } catch (const ModelError& error) {
+    stopGmsh();
+    throw ModelError(where + ": " + error.what());
+  } catch (const std::exception& error) {
+    const std::string last = lastGmshError();
+    // A failed read can leave Gmsh unusable: the next read starts it afresh.
+    stopGmsh();
+    throw ModelError(where + " is not a mesh Gmsh can read: " + (last.empty() ? error.what() : last));
+  } catch (...) {
+    const std::string last = lastGmshError();
+    stopGmsh();
+    throw ModelError(where + " is not a mesh Gmsh can read" + (last.empty() ? "" : ": " + last));
+  }
+}
+
+void finalizeGmsh() { stopGmsh(); }
+
+}  // namespace zdx::membrane

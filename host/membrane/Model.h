@@ -1,0 +1,202 @@
+// A linear static plane-stress membrane model: nodes with two displacement components, 4-node
+// quadrilaterals (2 x 2 Gauss points) and 3-node triangles (one point), each integration point
+// holding its own copy of a section, supports, loads, and the results of the last solve.
+//
+// The engine knows sections only through the host's view of their operation tables
+// (host/PluginInterfaces.h) and knows nothing of Tcl. Its phases are separate functions, in the
+// order a solve runs them: numbering (numberUnknowns), assembly (assemble), solve (solve in
+// Solver.h) and recovery of the results (recover); output is in Output.h.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/PluginInterfaces.h"
+
+namespace zdx::membrane {
+
+// Every failure of the engine: the whole reason, without the name of the command that asked.
+class ModelError : public std::runtime_error {
+ public:
+  explicit ModelError(const std::string& message) : std::runtime_error(message) {}
+};
+
+enum class Shape { quad, triangle };
+
+// Gives the section stored under a tag, or null.
+using SectionLookup = std::function<Section*(int tag)>;
+
+// A mesh not yet part of a model: what a mesh generator or a mesh file gives. Node and element
+// indices refer to the vectors here; the model checks it whole before taking any of it.
+struct MeshPart {
+  struct Node {
+    int tag;
+    double x, y;
+  };
+  struct Element {
+    int tag;
+    Shape shape;
+    int sectionTag;
+    std::array<int, 4> nodes;  // indices into `nodes`; the fourth unused for a triangle
+    int region;                // index into `regions`
+  };
+  struct Boundary {
+    std::string name;
+    std::vector<int> nodes;                   // indices into `nodes`
+    std::vector<std::array<int, 2>> edges;    // two-node edges, indices into `nodes`
+  };
+  std::vector<Node> nodes;
+  std::vector<Element> elements;
+  std::vector<std::string> regions;
+  std::vector<Boundary> boundaries;
+  // Elements that run clockwise are turned round instead of refused (mesh files orient their
+  // elements by the normal of the surface they mesh).
+  bool turnClockwise = false;
+};
+
+// The time and the peak resident memory of each phase of the last solve.
+struct PhaseFigures {
+  double numberSeconds = 0, assembleSeconds = 0, solveSeconds = 0, recoverSeconds = 0;
+  long peakKilobytes = 0;  // of the process, after the solve
+  int iterations = 0;
+  std::string solver;
+};
+
+// How to solve: a direct sparse Cholesky factorisation or conjugate gradients with algebraic
+// multigrid; PETSc's own options (-ksp_type, -pc_type, ...) given here or on the command line
+// override either.
+struct SolveSettings {
+  enum class Method { direct, multigrid } method = Method::direct;
+  std::string petscOptions;
+};
+
+class Model {
+ public:
+  Model() = default;
+  ~Model();
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  // Deletes every section copy and forgets everything.
+  void clear();
+
+  void addNode(int tag, double x, double y);
+  // `nodeTags` of 4 (quad) or 3 (triangle) nodes, counter-clockwise.
+  void addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
+                  const SectionLookup& sections);
+  // Checks the whole part (tags, sections, areas, names), then adds it, or adds nothing.
+  void addMesh(const MeshPart& part, const SectionLookup& sections);
+
+  // Supports: direction 0 (x) or 1 (y) of the nodes fixed at `value`.
+  void impose(const std::vector<int>& nodeTags, int direction, double value);
+  void addNodalLoad(int nodeTag, double fx, double fy);
+  // A uniform traction (force per unit length of the edge) on every edge of a boundary, as
+  // consistent nodal forces.
+  void addTraction(const std::string& boundary, double tx, double ty);
+
+  std::vector<int> nodeTags() const;
+  std::vector<int> boundaryNodeTags(const std::string& boundary) const;
+  std::vector<int> elementTags() const;
+  std::vector<int> regionElementTags(const std::string& region) const;
+  std::vector<std::string> boundaryNames() const;
+  std::vector<std::string> regionNames() const;
+  std::array<double, 2> coordinates(int nodeTag) const;
+
+  // Told when each phase of a long solve has ended ("assembled in 1.49 s").
+  using Progress = std::function<void(const std::string&)>;
+  // Numbers, assembles, solves, recovers the resultants and commits every section copy.
+  void solve(const SolveSettings& settings, const Progress& progress = nullptr);
+
+  bool solved() const { return haveSolution; }
+  std::array<double, 2> displacement(int nodeTag) const;
+  std::array<double, 2> reaction(int nodeTag) const;
+  // N11 N22 N12 at one integration point (0-based), or averaged at a node.
+  std::array<double, 3> pointResultant(int elementTag, int point) const;
+  int pointCount(int elementTag) const;
+  std::array<double, 3> nodeResultant(int nodeTag) const;
+  const PhaseFigures& figures() const { return phases; }
+  std::size_t unknownCount() const { return 2 * nodes.size(); }
+  std::size_t nodeCount() const { return nodes.size(); }
+  std::size_t elementCount() const { return elements.size(); }
+  std::size_t integrationPointCount() const { return points.size(); }
+
+  // Read access for output.
+  struct NodeData {
+    int tag;
+    double x, y;
+  };
+  struct ElementData {
+    int tag;
+    Shape shape;
+    int sectionTag;
+    int region;
+    std::array<int, 4> nodes;  // node indices
+    int firstPoint;            // index of its first integration point
+  };
+  const std::vector<NodeData>& nodeData() const { return nodes; }
+  const std::vector<ElementData>& elementData() const { return elements; }
+  const std::vector<std::string>& regionList() const { return regions; }
+  const std::vector<double>& displacements() const { return solution; }
+  const std::vector<double>& reactions() const { return reactionForces; }
+  const std::vector<double>& nodalResultants() const { return averaged; }  // 3 per node
+  const std::vector<double>& pointResultants() const { return pointValues; }  // 3 per point
+
+  // The phases of a solve, one by one (solve runs them in this order; System.h holds the
+  // PETSc objects they pass along).
+  struct System;
+  // Checks that every node belongs to an element and that each connected part is held against
+  // rigid-body motion, and counts the nonzeros of every stiffness row for the preallocation.
+  void numberUnknowns(System& system) const;
+  // The stiffness matrix (global unknown 2 * node + direction, entries added by MatSetValues) and
+  // the load vector, with the imposed displacements applied. `inlineMaterial` replaces the
+  // sections' tangent (for measuring what the section costs inside the assembly).
+  void assemble(System& system, const struct InlineMaterial* inlineMaterial = nullptr);
+  void solveSystem(System& system, const SolveSettings& settings);
+  // The element loop of assemble without the matrix: every element stiffness, summed entry by
+  // entry into `sum` (64 entries), for measuring the element evaluation alone.
+  void elementStiffnesses(double* sum, const struct InlineMaterial* inlineMaterial = nullptr);
+  // Displacements, integration-point and nodal resultants, reactions; then every section copy
+  // commits, as a converged step does.
+  void recover(System& system);
+
+ private:
+  struct Boundary {
+    std::vector<int> nodes;                 // node indices, ascending
+    std::vector<std::array<int, 2>> edges;  // node indices
+  };
+
+  int nodeIndex(int tag, const char* what = "node") const;
+  int elementIndex(int tag) const;
+  int regionIndex(const std::string& name);
+  void invalidate();
+  void checkElement(int tag, Shape shape, const std::array<int, 4>& nodeIndices) const;
+  // Makes the section copies of one element (appended to points); nothing on failure.
+  void makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections);
+
+  std::vector<NodeData> nodes;
+  std::unordered_map<int, int> nodeByTag;
+  std::vector<ElementData> elements;
+  std::unordered_map<int, int> elementByTag;
+  std::vector<std::string> regions;
+  std::map<std::string, Boundary> boundaries;
+  std::vector<Section*> points;  // one owned section copy per integration point
+
+  std::vector<char> imposed;         // per unknown: 1 when its value is given
+  std::vector<double> imposedValue;  // per unknown
+  std::vector<double> loads;         // per unknown: nodal forces, tractions included
+
+  bool haveSolution = false;
+  std::vector<double> solution;        // per unknown
+  std::vector<double> reactionForces;  // per unknown: internal minus applied force
+  std::vector<double> pointValues;     // 3 per integration point
+  std::vector<double> averaged;        // 3 per node
+  PhaseFigures phases;
+};
+
+}  // namespace zdx::membrane

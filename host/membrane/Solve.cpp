@@ -1,0 +1,550 @@
+// The phases of a linear static solve: numbering and preallocation, assembly into a PETSc
+// matrix, the PETSc solve, and the recovery of displacements, resultants and reactions.
+#include <petscksp.h>
+#include <petscmat.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <sstream>
+
+#include "host/membrane/Element.h"
+#include "host/membrane/Model.h"
+#include "host/membrane/System.h"
+
+namespace zdx::membrane {
+namespace {
+
+bool initializedHere = false;
+
+double seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long peakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Finds the representative of a node's connected part.
+int findRoot(std::vector<int>& parent, int i) {
+  while (parent[static_cast<std::size_t>(i)] != i) {
+    parent[static_cast<std::size_t>(i)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(i)])];
+    i = parent[static_cast<std::size_t>(i)];
+  }
+  return i;
+}
+
+// Options given to one solve, set for its length and put back afterwards.
+class ScopedOptions {
+ public:
+  explicit ScopedOptions(const std::string& text) {
+    std::istringstream words(text);
+    std::string word;
+    while (words >> word) {
+      if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
+          word[1] != '.') {
+        PetscBool set = PETSC_FALSE;
+        const char* value = nullptr;
+        PetscOptionsFindPair(nullptr, nullptr, word.c_str(), &value, &set);
+        saved.push_back({word, set == PETSC_TRUE, value ? value : ""});
+      }
+    }
+    checkPetsc(PetscOptionsInsertString(nullptr, text.c_str()), "reading the PETSc options");
+  }
+  ~ScopedOptions() {
+    for (const auto& option : saved) {
+      PetscOptionsClearValue(nullptr, option.name.c_str());
+      if (option.wasSet) {
+        PetscOptionsSetValue(nullptr, option.name.c_str(), option.value.empty() ? nullptr : option.value.c_str());
+      }
+    }
+  }
+  ScopedOptions(const ScopedOptions&) = delete;
+  ScopedOptions& operator=(const ScopedOptions&) = delete;
+
+ private:
+  struct Saved {
+    std::string name;
+    bool wasSet;
+    std::string value;
+  };
+  std::vector<Saved> saved;
+};
+
+}  // namespace
+
+void checkPetsc(PetscErrorCode code, const char* what) {
+  if (code == 0) return;
+  const char* text = nullptr;
+  PetscErrorMessage(code, &text, nullptr);
+  throw ModelError(std::string(what) + " failed in PETSc: " + (text ? text : "error " + std::to_string(code)));
+}
+
+void initializePetsc(const std::vector<std::string>& arguments) {
+  PetscBool already = PETSC_FALSE;
+  PetscInitialized(&already);
+  if (already == PETSC_TRUE) return;
+  std::vector<std::string> words{"zdxhost"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  // PETSc keeps the pointers it is given for the whole run.
+  static std::vector<std::string> kept;
+  static std::vector<char*> pointers;
+  kept = words;
+  pointers.clear();
+  for (auto& word : kept) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  static int argc = 0;
+  static char** argv = nullptr;
+  argc = static_cast<int>(kept.size());
+  argv = pointers.data();
+  // A crash in a script's process is the process's own to report, not PETSc's.
+  PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);
+  const PetscErrorCode code = PetscInitialize(&argc, &argv, nullptr, nullptr);
+  if (code != 0) throw ModelError("PETSc could not be initialised (error " + std::to_string(code) + ")");
+  initializedHere = true;
+  // Errors come back as codes and become the engine's own messages; PETSc prints nothing.
+  PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
+}
+
+void finalizePetsc() {
+  if (!initializedHere) return;
+  initializedHere = false;
+  PetscPopErrorHandler();
+  PetscFinalize();
+}
+
+bool petscInitialized() {
+  PetscBool already = PETSC_FALSE;
+  PetscInitialized(&already);
+  return already == PETSC_TRUE;
+}
+
+Model::System::~System() {
+  if (solution) VecDestroy(&solution);
+  if (load) VecDestroy(&load);
+  if (stiffness) MatDestroy(&stiffness);
+}
+
+void Model::numberUnknowns(System& system) const {
+  if (elements.empty()) throw ModelError("the model has no elements");
+  const std::size_t n = nodes.size();
+  // Which elements meet at each node (compressed rows).
+  std::vector<int> start(n + 1, 0);
+  for (const auto& element : elements) {
+    for (int a = 0; a < nodesOf(element.shape); ++a) ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (start[i + 1] == 0) {
+      throw ModelError("node " + std::to_string(nodes[i].tag) + " belongs to no element");
+    }
+    start[i + 1] += start[i];
+  }
+  std::vector<int> meeting(static_cast<std::size_t>(start[n]));
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      const auto& element = elements[e];
+      for (int a = 0; a < nodesOf(element.shape); ++a) {
+        meeting[static_cast<std::size_t>(fill[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])]++)] =
+            static_cast<int>(e);
+      }
+    }
+  }
+  // Row lengths: two unknowns for every distinct neighbour, the node itself included.
+  system.rowNonzeros.assign(2 * n, 0);
+  std::vector<int> seenBy(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    int neighbours = 0;
+    for (int k = start[i]; k < start[i + 1]; ++k) {
+      const auto& element = elements[static_cast<std::size_t>(meeting[static_cast<std::size_t>(k)])];
+      for (int a = 0; a < nodesOf(element.shape); ++a) {
+        const int other = element.nodes[static_cast<std::size_t>(a)];
+        if (seenBy[static_cast<std::size_t>(other)] != static_cast<int>(i)) {
+          seenBy[static_cast<std::size_t>(other)] = static_cast<int>(i);
+          ++neighbours;
+        }
+      }
+    }
+    system.rowNonzeros[2 * i] = 2 * neighbours;
+    system.rowNonzeros[2 * i + 1] = 2 * neighbours;
+  }
+
+  // Each connected part must be held against its three rigid-body motions by the imposed
+  // displacements: the motions restricted to the imposed unknowns must be independent.
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  for (const auto& element : elements) {
+    const int first = findRoot(parent, element.nodes[0]);
+    for (int a = 1; a < nodesOf(element.shape); ++a) {
+      const int other = findRoot(parent, element.nodes[static_cast<std::size_t>(a)]);
+      if (other != first) parent[static_cast<std::size_t>(other)] = first;
+    }
+  }
+  struct Part {
+    double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL;
+    double gram[3][3] = {};
+    int firstNode = -1;
+  };
+  std::vector<int> partOf(n, -1);
+  std::vector<Part> parts;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int root = findRoot(parent, static_cast<int>(i));
+    if (partOf[static_cast<std::size_t>(root)] < 0) {
+      partOf[static_cast<std::size_t>(root)] = static_cast<int>(parts.size());
+      parts.emplace_back();
+      parts.back().firstNode = static_cast<int>(i);
+    }
+    Part& part = parts[static_cast<std::size_t>(partOf[static_cast<std::size_t>(root)])];
+    part.xmin = std::min(part.xmin, nodes[i].x);
+    part.xmax = std::max(part.xmax, nodes[i].x);
+    part.ymin = std::min(part.ymin, nodes[i].y);
+    part.ymax = std::max(part.ymax, nodes[i].y);
+  }
+  system.imposedRows.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    Part& part = parts[static_cast<std::size_t>(partOf[static_cast<std::size_t>(findRoot(parent, static_cast<int>(i)))])];
+    const double size = std::max({part.xmax - part.xmin, part.ymax - part.ymin, 1e-300});
+    const double x = (nodes[i].x - 0.5 * (part.xmin + part.xmax)) / size;
+    const double y = (nodes[i].y - 0.5 * (part.ymin + part.ymax)) / size;
+    for (int d = 0; d < 2; ++d) {
+      if (!imposed[2 * i + static_cast<std::size_t>(d)]) continue;
+      system.imposedRows.push_back(static_cast<PetscInt>(2 * i) + d);
+      const double row[3] = {d == 0 ? 1.0 : 0.0, d == 1 ? 1.0 : 0.0, d == 0 ? -y : x};
+      for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) part.gram[r][c] += row[r] * row[c];
+      }
+    }
+  }
+  for (const Part& part : parts) {
+    const auto& g = part.gram;
+    const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
+                       g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                       g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+    const double trace = g[0][0] + g[1][1] + g[2][2];
+    if (!(det > 1e-12 * trace * trace * trace)) {
+      std::string free;
+      if (g[0][0] == 0) free = "it can move in x";
+      else if (g[1][1] == 0) free = "it can move in y";
+      else free = "it can turn in its plane";
+      throw ModelError("the model is not held against rigid-body motion: the part that holds node " +
+                       std::to_string(nodes[static_cast<std::size_t>(part.firstNode)].tag) + " is free (" + free +
+                       "); fix or impose more displacements");
+    }
+  }
+}
+
+void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
+  const auto count = static_cast<PetscInt>(2 * nodes.size());
+  checkPetsc(MatCreate(PETSC_COMM_SELF, &system.stiffness), "creating the stiffness matrix");
+  checkPetsc(MatSetSizes(system.stiffness, count, count, count, count), "sizing the stiffness matrix");
+  checkPetsc(MatSetType(system.stiffness, MATAIJ), "choosing the matrix type");
+  checkPetsc(MatSetBlockSize(system.stiffness, 2), "setting the block size");
+  checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
+  checkPetsc(MatSeqAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data()),
+             "preallocating the stiffness matrix");
+  checkPetsc(MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0, nullptr),
+             "preallocating the stiffness matrix");
+  // A missed preallocation is a fault of the numbering, not a reason to allocate per entry.
+  checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE), "setting a matrix option");
+
+  ElementWork work;
+  std::array<double, 64> ke{};
+  std::array<double, 8> zero{};
+  std::array<PetscInt, 8> rows{};
+  for (const auto& element : elements) {
+    const int n = nodesOf(element.shape);
+    std::array<double, 4> x{};
+    std::array<double, 4> y{};
+    for (int a = 0; a < n; ++a) {
+      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
+      x[static_cast<std::size_t>(a)] = nodes[node].x;
+      y[static_cast<std::size_t>(a)] = nodes[node].y;
+      rows[static_cast<std::size_t>(2 * a)] = static_cast<PetscInt>(2 * node);
+      rows[static_cast<std::size_t>(2 * a + 1)] = static_cast<PetscInt>(2 * node + 1);
+    }
+    work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
+                  nullptr, inlineMaterial);
+    checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
+               "adding an element stiffness");
+  }
+  checkPetsc(MatAssemblyBegin(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
+  checkPetsc(MatAssemblyEnd(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
+  checkPetsc(MatSetOption(system.stiffness, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
+
+  checkPetsc(MatCreateVecs(system.stiffness, &system.solution, &system.load), "creating the vectors");
+  checkPetsc(VecSet(system.solution, 0.0), "clearing the solution");
+  std::vector<PetscInt> all(static_cast<std::size_t>(count));
+  std::iota(all.begin(), all.end(), PetscInt{0});
+  checkPetsc(VecSetValues(system.load, count, all.data(), loads.data(), INSERT_VALUES), "setting the loads");
+  checkPetsc(VecAssemblyBegin(system.load), "assembling the loads");
+  checkPetsc(VecAssemblyEnd(system.load), "assembling the loads");
+
+  // Imposed displacements: their rows and columns are replaced by a scaled identity, and the
+  // load takes their columns' share, which keeps the matrix symmetric.
+  std::vector<double> given;
+  given.reserve(system.imposedRows.size());
+  for (const PetscInt row : system.imposedRows) given.push_back(imposedValue[static_cast<std::size_t>(row)]);
+  if (!system.imposedRows.empty()) {
+    checkPetsc(VecSetValues(system.solution, static_cast<PetscInt>(given.size()), system.imposedRows.data(),
+                            given.data(), INSERT_VALUES),
+               "setting the imposed displacements");
+  }
+  checkPetsc(VecAssemblyBegin(system.solution), "assembling the imposed displacements");
+  checkPetsc(VecAssemblyEnd(system.solution), "assembling the imposed displacements");
+  // The identity is scaled to the stiffness (the mean diagonal) so that it neither spoils the
+  // conditioning for an iterative solver nor the pivot tolerance of a factorisation.
+  Vec diagonal = nullptr;
+  checkPetsc(MatCreateVecs(system.stiffness, &diagonal, nullptr), "creating a vector");
+  checkPetsc(MatGetDiagonal(system.stiffness, diagonal), "reading the diagonal");
+  PetscScalar sum = 0;
+  VecSum(diagonal, &sum);
+  VecDestroy(&diagonal);
+  system.diagonalScale = count > 0 && sum > 0 && std::isfinite(sum) ? sum / static_cast<double>(count) : 1.0;
+  checkPetsc(MatZeroRowsColumns(system.stiffness, static_cast<PetscInt>(system.imposedRows.size()),
+                                system.imposedRows.data(), system.diagonalScale, system.solution, system.load),
+             "imposing the displacements");
+}
+
+void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial) {
+  ElementWork work;
+  std::array<double, 64> ke{};
+  std::array<double, 8> zero{};
+  for (const auto& element : elements) {
+    std::array<double, 4> x{};
+    std::array<double, 4> y{};
+    for (int a = 0; a < nodesOf(element.shape); ++a) {
+      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
+      x[static_cast<std::size_t>(a)] = nodes[node].x;
+      y[static_cast<std::size_t>(a)] = nodes[node].y;
+    }
+    work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
+                  nullptr, inlineMaterial);
+    for (std::size_t i = 0; i < 64; ++i) sum[i] += ke[i];
+  }
+}
+
+void Model::solveSystem(System& system, const SolveSettings& settings) {
+  ScopedOptions options(settings.petscOptions);
+  KSP ksp = nullptr;
+  checkPetsc(KSPCreate(PETSC_COMM_SELF, &ksp), "creating the solver");
+  struct Release {
+    KSP& ksp;
+    ~Release() { KSPDestroy(&ksp); }
+  } release{ksp};
+  checkPetsc(KSPSetOperators(ksp, system.stiffness, system.stiffness), "setting the operator");
+  PC pc = nullptr;
+  checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
+  const bool direct = settings.method == SolveSettings::Method::direct;
+  MatNullSpace rigid = nullptr;
+  Vec coordinates = nullptr;
+  if (direct) {
+    checkPetsc(KSPSetType(ksp, KSPPREONLY), "choosing the solver");
+    checkPetsc(PCSetType(pc, PCCHOLESKY), "choosing the factorisation");
+    checkPetsc(PCFactorSetMatSolverType(pc, MATSOLVERMUMPS), "choosing MUMPS");
+  } else {
+    checkPetsc(KSPSetType(ksp, KSPCG), "choosing the solver");
+    checkPetsc(PCSetType(pc, PCGAMG), "choosing the preconditioner");
+    checkPetsc(KSPSetTolerances(ksp, 1e-10, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
+    // The rigid-body motions of the plane (two translations, one rotation) as the near null
+    // space that the multigrid coarsening keeps.
+    const auto count = static_cast<PetscInt>(2 * nodes.size());
+    checkPetsc(VecCreateSeq(PETSC_COMM_SELF, count, &coordinates), "creating the coordinates");
+    checkPetsc(VecSetBlockSize(coordinates, 2), "setting the coordinates' block size");
+    PetscScalar* values = nullptr;
+    VecGetArray(coordinates, &values);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      values[2 * i] = nodes[i].x;
+      values[2 * i + 1] = nodes[i].y;
+    }
+    VecRestoreArray(coordinates, &values);
+    checkPetsc(MatNullSpaceCreateRigidBody(coordinates, &rigid), "making the rigid-body modes");
+    checkPetsc(MatSetNearNullSpace(system.stiffness, rigid), "setting the near null space");
+    MatNullSpaceDestroy(&rigid);
+    VecDestroy(&coordinates);
+  }
+  checkPetsc(KSPSetInitialGuessNonzero(ksp, PETSC_FALSE), "setting the initial guess");
+  checkPetsc(KSPSetFromOptions(ksp), "reading the solver options");
+
+  // With MUMPS, null pivots are counted instead of being passed over, and negative ones are
+  // counted anyway, so a singular stiffness (a mechanism, a zero modulus) is reported rather
+  // than solved into nonsense. A pivot is null below 1e-13 times the matrix norm: rounding
+  // leaves the pivots of a singular stiffness near 1e-16 of it, while a sound model's smallest
+  // pivot stays far above (its condition number times 1e-13 would be 1e13).
+  PCType pcType = nullptr;
+  PCGetType(pc, &pcType);
+  MatSolverType factorType = nullptr;
+  bool mumps = false;
+  if (pcType != nullptr && (std::string(pcType) == PCCHOLESKY || std::string(pcType) == PCLU)) {
+    PCFactorGetMatSolverType(pc, &factorType);
+    mumps = factorType != nullptr && std::string(factorType) == MATSOLVERMUMPS;
+  }
+  if (mumps) {
+    checkPetsc(PCFactorSetUpMatSolverType(pc), "setting up MUMPS");
+    Mat F = nullptr;
+    checkPetsc(PCFactorGetMatrix(pc, &F), "reading the factor");
+    PetscBool given = PETSC_FALSE;
+    PetscOptionsHasName(nullptr, nullptr, "-mat_mumps_icntl_24", &given);
+    if (given == PETSC_FALSE) {
+      checkPetsc(MatMumpsSetIcntl(F, 24, 1), "asking MUMPS for null pivots");
+      checkPetsc(MatMumpsSetCntl(F, 3, 1e-13), "setting the null pivot threshold");
+    }
+  }
+  checkPetsc(KSPSetUp(ksp), "setting up the solver");
+  KSPType kspType = nullptr;
+  KSPGetType(ksp, &kspType);
+  phases.solver = std::string(kspType ? kspType : "?") + " + " + (pcType ? pcType : "?") +
+                  (factorType ? std::string(" (") + factorType + ")" : std::string());
+
+  const PetscErrorCode solved = KSPSolve(ksp, system.load, system.solution);
+  KSPConvergedReason reason = KSP_CONVERGED_ITERATING;
+  KSPGetConvergedReason(ksp, &reason);
+  PetscInt iterations = 0;
+  KSPGetIterationNumber(ksp, &iterations);
+  phases.iterations = static_cast<int>(iterations);
+  if (solved != 0 || reason < 0) {
+    std::string why = KSPConvergedReasons[reason];
+    // Zero pivots and indefinite operators are what a mechanism gives.
+    bool singular = reason == KSP_DIVERGED_INDEFINITE_PC || reason == KSP_DIVERGED_INDEFINITE_MAT;
+    if (reason == KSP_DIVERGED_PC_FAILED) {
+      PCFailedReason failed = PC_NOERROR;
+      PCGetFailedReason(pc, &failed);
+      why += std::string(" (") + PCFailedReasons[failed] + ")";
+      singular = failed == PC_FACTOR_NUMERIC_ZEROPIVOT || failed == PC_FACTOR_STRUCT_ZEROPIVOT;
+    }
+    if (solved != 0) {
+      const char* text = nullptr;
+      PetscErrorMessage(solved, &text, nullptr);
+      why = text ? text : "error";
+    }
+    throw ModelError("the solver (" + phases.solver + ") failed: " + why +
+                     (singular ? "; the model is a mechanism or a section's stiffness is not positive" : ""));
+  }
+  if (mumps) {
+    Mat F = nullptr;
+    PCFactorGetMatrix(pc, &F);
+    PetscInt nullPivots = 0;
+    PetscInt negativePivots = 0;
+    if (F != nullptr && MatMumpsGetInfog(F, 28, &nullPivots) == 0 && nullPivots > 0) {
+      throw ModelError("the stiffness matrix is singular: the factorisation (MUMPS) found " +
+                       std::to_string(nullPivots) + " null pivots; the model is a mechanism");
+    }
+    if (F != nullptr && MatMumpsGetInfog(F, 12, &negativePivots) == 0 && negativePivots > 0) {
+      throw ModelError("the stiffness matrix is singular or not positive definite: the factorisation "
+                       "(MUMPS) found " + std::to_string(negativePivots) +
+                       " negative pivots; the model is a mechanism or a section's stiffness is not positive");
+    }
+  }
+  PetscReal norm = 0;
+  VecNorm(system.solution, NORM_INFINITY, &norm);
+  if (!std::isfinite(norm)) {
+    throw ModelError("the solver (" + phases.solver + ") gave displacements that are not finite; "
+                     "the model may be a mechanism or its sections degenerate");
+  }
+}
+
+void Model::recover(System& system) {
+  const std::size_t n = nodes.size();
+  solution.assign(2 * n, 0.0);
+  {
+    const PetscScalar* values = nullptr;
+    checkPetsc(VecGetArrayRead(system.solution, &values), "reading the solution");
+    std::copy(values, values + 2 * n, solution.begin());
+    VecRestoreArrayRead(system.solution, &values);
+  }
+  // Imposed values exactly as given, not as solved through the scaled identity.
+  for (const PetscInt row : system.imposedRows) solution[static_cast<std::size_t>(row)] = imposedValue[static_cast<std::size_t>(row)];
+
+  std::vector<double> internal(2 * n, 0.0);
+  pointValues.assign(3 * points.size(), 0.0);
+  averaged.assign(3 * n, 0.0);
+  std::vector<double> weight(n, 0.0);
+  ElementWork work;
+  std::array<double, 8> ue{};
+  std::array<double, 8> fe{};
+  std::array<double, 12> atPoints{};
+  // Bilinear extrapolation from the Gauss points to the corners of a quadrilateral.
+  const double a = 1 + 0.5 * std::sqrt(3.0);
+  const double b = -0.5;
+  const double c = 1 - 0.5 * std::sqrt(3.0);
+  const double extrapolate[4][4] = {{a, b, c, b}, {b, a, b, c}, {c, b, a, b}, {b, c, b, a}};
+  for (const auto& element : elements) {
+    const int count = nodesOf(element.shape);
+    std::array<double, 4> x{};
+    std::array<double, 4> y{};
+    for (int k = 0; k < count; ++k) {
+      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(k)]);
+      x[static_cast<std::size_t>(k)] = nodes[node].x;
+      y[static_cast<std::size_t>(k)] = nodes[node].y;
+      ue[static_cast<std::size_t>(2 * k)] = solution[2 * node];
+      ue[static_cast<std::size_t>(2 * k + 1)] = solution[2 * node + 1];
+    }
+    work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(),
+                  atPoints.data());
+    const int pointCount = pointsOf(element.shape);
+    std::copy(atPoints.begin(), atPoints.begin() + 3 * pointCount,
+              pointValues.begin() + 3 * static_cast<std::ptrdiff_t>(element.firstPoint));
+    for (int k = 0; k < count; ++k) {
+      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(k)]);
+      internal[2 * node] += fe[static_cast<std::size_t>(2 * k)];
+      internal[2 * node + 1] += fe[static_cast<std::size_t>(2 * k + 1)];
+      for (int r = 0; r < 3; ++r) {
+        double value = 0;
+        if (element.shape == Shape::quad) {
+          for (int p = 0; p < 4; ++p) value += extrapolate[k][p] * atPoints[static_cast<std::size_t>(3 * p + r)];
+        } else {
+          value = atPoints[static_cast<std::size_t>(r)];
+        }
+        averaged[3 * node + static_cast<std::size_t>(r)] += value;
+      }
+      weight[node] += 1;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int r = 0; r < 3; ++r) averaged[3 * i + static_cast<std::size_t>(r)] /= weight[i];
+  }
+  reactionForces.assign(2 * n, 0.0);
+  for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - loads[i];
+  // The step has converged: every integration point's section commits its state.
+  for (Section* point : points) {
+    if (point->commitTrial() < 0) throw ModelError("a section copy refused to commit its state");
+  }
+  haveSolution = true;
+}
+
+void Model::solve(const SolveSettings& settings, const Progress& progress) {
+  if (!petscInitialized()) initializePetsc({});
+  invalidate();
+  phases = PhaseFigures{};
+  System system;
+  const auto report = [&progress](const char* phase, double time) {
+    if (!progress) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s in %.3g s", phase, time);
+    progress(text);
+  };
+  auto began = std::chrono::steady_clock::now();
+  numberUnknowns(system);
+  phases.numberSeconds = seconds(began);
+  report("numbered", phases.numberSeconds);
+  began = std::chrono::steady_clock::now();
+  assemble(system);
+  phases.assembleSeconds = seconds(began);
+  report("assembled", phases.assembleSeconds);
+  began = std::chrono::steady_clock::now();
+  solveSystem(system, settings);
+  phases.solveSeconds = seconds(began);
+  report(("solved (" + phases.solver + ", " + std::to_string(phases.iterations) + " iterations)").c_str(),
+         phases.solveSeconds);
+  began = std::chrono::steady_clock::now();
+  recover(system);
+  phases.recoverSeconds = seconds(began);
+  report("recovered and committed", phases.recoverSeconds);
+  phases.peakKilobytes = peakKilobytes();
+}
+
+}  // namespace zdx::membrane

@@ -1,0 +1,38 @@
+// The PETSc objects a solve passes from phase to phase, and the process-wide PETSc set-up.
+#pragma once
+
+#include <petscksp.h>
+
+#include <string>
+#include <vector>
+
+#include "host/membrane/Model.h"
+
+namespace zdx::membrane {
+
+// Initialises PETSc (and MPI, when nothing else has) once for the process, with these
+// command-line words after the program name, so that PETSc's options given there reach every
+// solve. Later calls do nothing. Errors of PETSc are returned to the engine, not printed.
+void initializePetsc(const std::vector<std::string>& arguments);
+// Finalises PETSc if this process initialised it; every PETSc object must be gone by then.
+void finalizePetsc();
+bool petscInitialized();
+
+// Throws ModelError naming `what` and PETSc's own reason when `code` is an error.
+void checkPetsc(PetscErrorCode code, const char* what);
+
+struct Model::System {
+  System() = default;
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  std::vector<PetscInt> rowNonzeros;      // per unknown
+  std::vector<PetscInt> imposedRows;      // unknowns with a given value, ascending
+  Mat stiffness = nullptr;
+  Vec load = nullptr;
+  Vec solution = nullptr;
+  double diagonalScale = 1;               // the diagonal put in the rows of imposed unknowns
+};
+
+}  // namespace zdx::membrane
