@@ -8,6 +8,7 @@ const std::vector<CommandFamily>& commandFamilies() {
       sectionCommands,
       recorderCommands,
       databaseCommands,
+      modelCommands,
   };
   return all;
 }

@@ -56,6 +56,7 @@ using CommandFamily = const std::vector<Command>& (*)();
 const std::vector<Command>& sectionCommands();   // SectionCommands.cpp
 const std::vector<Command>& recorderCommands();  // RecorderCommands.cpp
 const std::vector<Command>& databaseCommands();  // DatabaseCommands.cpp
+const std::vector<Command>& modelCommands();     // ModelCommands.cpp
 
 // Every family, in the order of --help (CommandFamilies.cpp).
 const std::vector<CommandFamily>& commandFamilies();

@@ -45,6 +45,8 @@ Sections::~Sections() { clear(); }
 
 void Sections::clear() { stored.clear(true); }
 
+Section* Sections::lookup(int tag) { return static_cast<Section*>(stored.findComponent(tag)); }
+
 Section& Sections::find(const std::string& command, int tag) {
   TaggedObject* object = stored.findComponent(tag);
   if (object == nullptr) throw ScriptError(command + ": no section with tag " + std::to_string(tag));

@@ -36,6 +36,8 @@ class Sections {
 
   // The section under `tag`, or a ScriptError naming the command.
   Section& find(const std::string& command, int tag);
+  // The section under `tag`, or null.
+  Section* lookup(int tag);
   // Calls ZDX_<TYPE> of the plug-in with `words` served through the host's word readers and stores
   // the new section under its tag, which is returned.
   int create(const std::string& command, PluginRegistry& registry, const std::string& type,

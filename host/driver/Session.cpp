@@ -19,6 +19,7 @@ Session::~Session() {
 }
 
 void Session::close() {
+  membraneModel.clear();
   recorders.clear();
   sections.clear();
   database.reset();
@@ -31,6 +32,10 @@ int Session::createSection(const std::string& command, const std::string& type,
 }
 
 std::vector<int> Session::tags() { return sections.tags(); }
+
+membrane::SectionLookup Session::sectionLookup() {
+  return [this](int tag) { return sections.lookup(tag); };
+}
 
 void Session::removeSection(const std::string& command, int tag) {
   recorders.requireUnrecorded(command, tag, sections.find(command, tag));

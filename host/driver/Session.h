@@ -10,16 +10,17 @@
 #include "host/driver/Recorders.h"
 #include "host/driver/SectionDatabase.h"
 #include "host/driver/Sections.h"
+#include "host/membrane/Model.h"
 
 namespace zdx::driver {
 
-// Owns the plug-ins, the sections (Sections), the recorders (Recorders) and the database of a run,
-// and does what needs more than one of them. Every operation throws ScriptError with a message that
+// Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database and the
+// membrane model of a run, and does what needs more than one of them. Every operation throws ScriptError with a message that
 // begins with the command it is given.
 //
-// Teardown order matters and close() keeps it: recorders first (their responses refer to the
-// sections), then the sections, then the database, and the plug-ins last, since the code that
-// deletes their objects lives in them.
+// Teardown order matters and close() keeps it: the model's section copies and the recorders first
+// (their responses refer to the sections), then the sections, then the database, and the plug-ins
+// last, since the code that deletes their objects lives in them.
 class Session {
  public:
   // Binds the error stream (standard error) to this host's own copy of the shared types as well,
@@ -72,6 +73,11 @@ class Session {
   void removeCommit(const std::string& command, int commitTag);
   ImportSummary importFolder(const std::string& command, const std::string& folder);
 
+  // The membrane model (`model ...`), whose integration points hold copies of the sections.
+  membrane::Model& model() { return membraneModel; }
+  // Finds the sections the model's elements copy: the section under a tag, or null.
+  membrane::SectionLookup sectionLookup();
+
   OutputStream& errorStream() { return errors; }
   const PluginRegistry& plugins() const { return registry; }
 
@@ -81,6 +87,7 @@ class Session {
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
   Recorders recorders;
+  membrane::Model membraneModel;
 };
 
 }  // namespace zdx::driver

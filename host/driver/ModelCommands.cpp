@@ -1,0 +1,394 @@
+// The membrane model commands: the subcommands of model, a linear static plane-stress analysis
+// over the run's sections (the engine is host/membrane/; this file only reads words and makes Tcl
+// values).
+#include <tcl.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/CommandWords.h"
+#include "host/driver/CommandTable.h"
+#include "host/driver/ScriptError.h"
+#include "host/driver/Session.h"
+#include "host/membrane/Mesh.h"
+#include "host/membrane/Model.h"
+#include "host/membrane/Output.h"
+#include "host/membrane/System.h"
+
+namespace zdx::driver {
+namespace {
+
+using membrane::Model;
+
+// A number of the call: the shared reader's (NaN and infinities are refused by the model).
+double real(const Call& call, Tcl_Obj* word) { return number(call, word); }
+double real(const Call& call, int i) { return number(call, call.words[i]); }
+
+std::vector<Tcl_Obj*> items(const Call& call, Tcl_Obj* word, const char* what) {
+  TclCount count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) {
+    throw ScriptError(call.command + ": expected " + what + " but got " + quoted(Tcl_GetString(word)));
+  }
+  return std::vector<Tcl_Obj*>(elements, elements + count);
+}
+
+// The integers of words[first..], each word an integer or a list of integers.
+std::vector<int> integers(const Call& call, int first, const char* what) {
+  std::vector<int> values;
+  for (int i = first; i < call.count; ++i) {
+    for (Tcl_Obj* item : items(call, call.words[i], "a list of integer tags")) {
+      int value = 0;
+      if (!parseIntWord(Tcl_GetString(item), value)) {
+        throw ScriptError(call.command + ": expected an integer " + what + " but got " + quoted(Tcl_GetString(item)));
+      }
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
+// A boundary's name, or a list of node tags.
+std::vector<int> target(Session& session, const Call& call, int i) {
+  const std::string word = call.word(i);
+  for (const auto& name : session.model().boundaryNames()) {
+    if (name == word) return session.model().boundaryNodeTags(word);
+  }
+  std::vector<int> tags;
+  TclCount count = 0;
+  Tcl_Obj** elements = nullptr;
+  bool all = Tcl_ListObjGetElements(nullptr, call.words[i], &count, &elements) == TCL_OK && count > 0;
+  for (TclCount k = 0; all && k < count; ++k) {
+    int tag = 0;
+    all = parseIntWord(Tcl_GetString(elements[k]), tag);
+    tags.push_back(tag);
+  }
+  if (!all) throw ScriptError(call.command + ": no boundary named " + quoted(word) + " (and it is not a list of node tags)");
+  return tags;
+}
+
+int direction(const Call& call, const std::string& word) {
+  if (word == "x") return 0;
+  if (word == "y") return 1;
+  throw ScriptError(call.command + ": the direction must be x or y, not " + quoted(word));
+}
+
+Tcl_Obj* doubles(const double* values, int count) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (int i = 0; i < count; ++i) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewDoubleObj(values[i]));
+  return list;
+}
+
+Tcl_Obj* tagsOf(const std::vector<int>& tags) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const int tag : tags) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(tag));
+  return list;
+}
+
+Tcl_Obj* namesOf(const std::vector<std::string>& names) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const auto& name : names) {
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.data(), static_cast<TclCount>(name.size())));
+  }
+  return list;
+}
+
+int largestTag(const std::vector<int>& tags) {
+  int largest = 0;
+  for (const int tag : tags) largest = std::max(largest, tag);
+  return largest;
+}
+
+Tcl_Obj* node(Session& session, const Call& call) {
+  session.model().addNode(tagWord(call, 0, "node tag"), real(call, 1), real(call, 2));
+  return nullptr;
+}
+
+Tcl_Obj* element(Session& session, const Call& call) {
+  const std::string kind = call.word(0);
+  membrane::Shape shape = membrane::Shape::quad;
+  if (kind == "tri") {
+    shape = membrane::Shape::triangle;
+  } else if (kind != "quad") {
+    throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(kind));
+  }
+  session.model().addElement(tagWord(call, 1, "element tag"), shape, tagWord(call, 2, "section tag"),
+                          integers(call, 3, "node tag"), session.sectionLookup());
+  return nullptr;
+}
+
+Tcl_Obj* rectangle(Session& session, const Call& call) {
+  const std::vector<Tcl_Obj*> corners = items(call, call.words[2], "eight corner coordinates");
+  if (corners.size() != 8) {
+    throw ScriptError(call.command + ": the corners are eight numbers (x1 y1 ... x4 y4), not " +
+                      std::to_string(corners.size()));
+  }
+  std::array<double, 8> values{};
+  for (std::size_t i = 0; i < 8; ++i) values[i] = real(call, corners[i]);
+  bool triangles = false;
+  if (call.count > 5) {
+    const std::string kind = call.word(5);
+    if (kind == "tri") triangles = true;
+    else if (kind != "quad") throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(kind));
+  }
+  Model& model = session.model();
+  const int firstNode = largestTag(model.nodeTags()) + 1;
+  const int firstElement = largestTag(model.elementTags()) + 1;
+  const int nx = tagWord(call, 3, "element count");
+  const int ny = tagWord(call, 4, "element count");
+  if (session.sectionLookup()(tagWord(call, 1, "section tag")) == nullptr) {
+    throw ScriptError(call.command + ": no section with tag " + call.word(1));
+  }
+  model.addMesh(membrane::structuredMesh(call.word(0), tagWord(call, 1, "section tag"), values, nx, ny, triangles,
+                                         firstNode, firstElement),
+                session.sectionLookup());
+  return tagsOf({firstNode, firstElement});
+}
+
+Tcl_Obj* gmsh(Session& session, const Call& call) {
+  const std::vector<Tcl_Obj*> pairs = items(call, call.words[1], "a list of physical surface names and section tags");
+  if (pairs.empty() || pairs.size() % 2 != 0) {
+    throw ScriptError(call.command + ": the regions are pairs of a physical surface name and a section tag");
+  }
+  std::map<std::string, int> sections;
+  for (std::size_t i = 0; i < pairs.size(); i += 2) {
+    int tag = 0;
+    if (!parseIntWord(Tcl_GetString(pairs[i + 1]), tag)) {
+      throw ScriptError(call.command + ": expected an integer section tag but got " + quoted(Tcl_GetString(pairs[i + 1])));
+    }
+    sections[Tcl_GetString(pairs[i])] = tag;
+  }
+  Model& model = session.model();
+  const int nodeOffset = largestTag(model.nodeTags());
+  const int elementOffset = largestTag(model.elementTags());
+  model.addMesh(membrane::gmshMesh(call.word(0), sections, nodeOffset, elementOffset), session.sectionLookup());
+  return tagsOf({nodeOffset, elementOffset});
+}
+
+Tcl_Obj* fix(Session& session, const Call& call) {
+  const std::vector<int> nodes = target(session, call, 0);
+  const std::string directions = call.word(1);
+  if (directions != "x" && directions != "y" && directions != "xy") {
+    throw ScriptError(call.command + ": the directions must be x, y or xy, not " + quoted(directions));
+  }
+  if (directions != "y") session.model().impose(nodes, 0, 0.0);
+  if (directions != "x") session.model().impose(nodes, 1, 0.0);
+  return nullptr;
+}
+
+Tcl_Obj* impose(Session& session, const Call& call) {
+  session.model().impose(target(session, call, 0), direction(call, call.word(1)), real(call, 2));
+  return nullptr;
+}
+
+Tcl_Obj* load(Session& session, const Call& call) {
+  session.model().addNodalLoad(tagWord(call, 0, "node tag"), real(call, 1), real(call, 2));
+  return nullptr;
+}
+
+Tcl_Obj* traction(Session& session, const Call& call) {
+  session.model().addTraction(call.word(0), real(call, 1), real(call, 2));
+  return nullptr;
+}
+
+// The process's own command line after the program name: PETSc's options given after the
+// script are among its words (PETSc takes the words that are its options and leaves the rest).
+std::vector<std::string> commandLineWords() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+void finalizeLibraries(ClientData) {
+  membrane::finalizeGmsh();
+  membrane::finalizePetsc();
+}
+
+// PETSc (and MPI with it) starts once per process, at the first solve, so that a script without a
+// model costs nothing; it is finalised when Tcl finalises (at the end of the run or at "exit"),
+// after the session has let go of every section copy.
+void startPetsc() {
+  static bool started = false;
+  if (started) return;
+  membrane::initializePetsc(commandLineWords());
+  started = true;
+  Tcl_CreateExitHandler(finalizeLibraries, nullptr);
+}
+
+Tcl_Obj* solve(Session& session, const Call& call) {
+  membrane::SolveSettings settings;
+  int next = 0;
+  if (next < call.count && (call.word(next) == "direct" || call.word(next) == "multigrid")) {
+    if (call.word(next) == "multigrid") settings.method = membrane::SolveSettings::Method::multigrid;
+    ++next;
+  }
+  if (next < call.count) settings.petscOptions = call.word(next++);
+  if (next < call.count) {
+    throw ScriptError(call.command + ": expected direct or multigrid and PETSc options, but got " +
+                      quoted(call.word(next)));
+  }
+  startPetsc();
+  // A large model's solve reports each phase on standard error as it ends.
+  membrane::Model::Progress progress;
+  if (session.model().elementCount() >= 100000) {
+    progress = [&call](const std::string& text) { std::cerr << "zdxhost: " << call.command << ": " << text << std::endl; };
+    std::cerr << "zdxhost: " << call.command << ": " << session.model().elementCount() << " elements, "
+              << session.model().unknownCount() << " unknowns" << std::endl;
+  }
+  session.model().solve(settings, progress);
+  const auto& figures = session.model().figures();
+  Tcl_Obj* result = Tcl_NewDictObj();
+  const auto put = [result](const char* key, Tcl_Obj* value) {
+    Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+  };
+  put("solver", Tcl_NewStringObj(figures.solver.c_str(), -1));
+  put("iterations", Tcl_NewIntObj(figures.iterations));
+  return result;
+}
+
+Tcl_Obj* displacement(Session& session, const Call& call) {
+  const auto values = session.model().displacement(tagWord(call, 0, "node tag"));
+  return doubles(values.data(), 2);
+}
+
+Tcl_Obj* reaction(Session& session, const Call& call) {
+  const auto values = session.model().reaction(tagWord(call, 0, "node tag"));
+  return doubles(values.data(), 2);
+}
+
+Tcl_Obj* resultant(Session& session, const Call& call) {
+  const int tag = tagWord(call, 0, "element tag");
+  if (call.count > 1) {
+    const auto values = session.model().pointResultant(tag, tagWord(call, 1, "integration point"));
+    return doubles(values.data(), 3);
+  }
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  const int count = session.model().pointCount(tag);
+  for (int p = 0; p < count; ++p) {
+    const auto values = session.model().pointResultant(tag, p);
+    Tcl_ListObjAppendElement(nullptr, list, doubles(values.data(), 3));
+  }
+  return list;
+}
+
+Tcl_Obj* nodeResultant(Session& session, const Call& call) {
+  const auto values = session.model().nodeResultant(tagWord(call, 0, "node tag"));
+  return doubles(values.data(), 3);
+}
+
+Tcl_Obj* nodes(Session& session, const Call& call) {
+  return tagsOf(call.count > 0 ? session.model().boundaryNodeTags(call.word(0)) : session.model().nodeTags());
+}
+
+Tcl_Obj* elements(Session& session, const Call& call) {
+  return tagsOf(call.count > 0 ? session.model().regionElementTags(call.word(0)) : session.model().elementTags());
+}
+
+Tcl_Obj* boundaries(Session& session, const Call&) { return namesOf(session.model().boundaryNames()); }
+Tcl_Obj* regions(Session& session, const Call&) { return namesOf(session.model().regionNames()); }
+
+Tcl_Obj* coordinates(Session& session, const Call& call) {
+  const auto values = session.model().coordinates(tagWord(call, 0, "node tag"));
+  return doubles(values.data(), 2);
+}
+
+Tcl_Obj* info(Session& session, const Call&) {
+  const Model& model = session.model();
+  const auto& figures = model.figures();
+  Tcl_Obj* result = Tcl_NewDictObj();
+  const auto put = [result](const char* key, Tcl_Obj* value) {
+    Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+  };
+  put("nodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.nodeCount())));
+  put("elements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.elementCount())));
+  put("points", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.integrationPointCount())));
+  put("unknowns", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.unknownCount())));
+  put("solved", Tcl_NewBooleanObj(model.solved()));
+  put("solver", Tcl_NewStringObj(figures.solver.c_str(), -1));
+  put("iterations", Tcl_NewIntObj(figures.iterations));
+  put("numberSeconds", Tcl_NewDoubleObj(figures.numberSeconds));
+  put("assembleSeconds", Tcl_NewDoubleObj(figures.assembleSeconds));
+  put("solveSeconds", Tcl_NewDoubleObj(figures.solveSeconds));
+  put("recoverSeconds", Tcl_NewDoubleObj(figures.recoverSeconds));
+  put("peakMegabytes", Tcl_NewDoubleObj(static_cast<double>(figures.peakKilobytes) / 1024.0));
+  return result;
+}
+
+Tcl_Obj* vtu(Session& session, const Call& call) {
+  membrane::writeVtu(session.model(), call.word(0));
+  return nullptr;
+}
+
+Tcl_Obj* picture(Session& session, const Call& call) {
+  membrane::writePicture(session.model(), call.word(0), call.count > 1 ? call.word(1) : "N11",
+                         call.count > 2 ? real(call, 2) : 0.0);
+  return nullptr;
+}
+
+Tcl_Obj* clear(Session& session, const Call&) {
+  session.model().clear();
+  return nullptr;
+}
+
+}  // namespace
+
+const std::vector<Command>& modelCommands() {
+  static const std::vector<Command> all = {
+      {"model",
+       {},
+       {
+           {"node", "TAG X Y", 3, 3, node, "add a node of the membrane model"},
+           {"element", "quad|tri TAG SECTION NODE ...", 4, -1, element,
+            "add a 4-node quadrilateral (2 x 2 Gauss points) or a\n"
+            "3-node triangle (one point) on nodes counter-clockwise;\n"
+            "every point holds its own copy of section SECTION"},
+           {"rectangle", "NAME SECTION CORNERS NX NY ?quad|tri?", 5, 6, rectangle,
+            "a structured NX x NY mesh of the quadrilateral with\n"
+            "CORNERS {x1 y1 x2 y2 x3 y3 x4 y4}; region NAME and the\n"
+            "boundaries NAME.bottom, .right, .top and .left;\n"
+            "returns the first node and element tags"},
+           {"gmsh", "FILE REGIONS", 2, 2, gmsh,
+            "read a Gmsh .msh file or mesh a .geo file; REGIONS pairs\n"
+            "each physical surface with its section tag, physical\n"
+            "curves and points become boundaries"},
+           {"fix", "TARGET x|y|xy", 2, 2, fix,
+            "fix displacements at zero; a TARGET is a boundary name\n"
+            "or a list of node tags"},
+           {"impose", "TARGET x|y VALUE", 3, 3, impose, "impose a displacement"},
+           {"load", "NODE FX FY", 3, 3, load, "add a nodal force"},
+           {"traction", "BOUNDARY TX TY", 3, 3, traction,
+            "a uniform traction (force per length) on the edges of\n"
+            "BOUNDARY, as consistent nodal forces"},
+           {"solve", "?direct|multigrid? ?PETSC_OPTIONS?", 0, 2, solve,
+            "linear static solve with PETSc: Cholesky (MUMPS) or CG\n"
+            "with GAMG; then every section copy commits. Returns a\n"
+            "dict with solver and iterations. PETSc's options may\n"
+            "also follow the script on the command line"},
+           {"displacement", "NODE", 1, 1, displacement, "{ux uy}"},
+           {"reaction", "NODE", 1, 1, reaction, "{rx ry}: internal minus applied force"},
+           {"resultant", "ELEMENT ?POINT?", 1, 2, resultant,
+            "{N11 N22 N12} at a point (from 0), or a list of all"},
+           {"nodeResultant", "NODE", 1, 1, nodeResultant, "{N11 N22 N12} averaged at the node"},
+           {"nodes", "?BOUNDARY?", 0, 1, nodes, "node tags, of the model or of a boundary"},
+           {"elements", "?REGION?", 0, 1, elements, "element tags, of the model or of a region"},
+           {"boundaries", "", 0, 0, boundaries, "the names of the boundaries"},
+           {"regions", "", 0, 0, regions, "the names of the regions"},
+           {"coordinates", "NODE", 1, 1, coordinates, "{x y}"},
+           {"info", "", 0, 0, info, "a dict of counts, phase times and peak memory"},
+           {"vtu", "FILE", 1, 1, vtu, "write a VTK XML unstructured grid (.vtu)"},
+           {"picture", "FILE ?N11|N22|N12? ?SCALE?", 1, 3, picture,
+            "a PNG of the deformed mesh coloured by a resultant"},
+           {"clear", "", 0, 0, clear, "forget the model and its section copies"},
+       }},
+  };
+  return all;
+}
+
+}  // namespace zdx::driver
