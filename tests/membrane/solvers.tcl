@@ -1,0 +1,25 @@
+# The direct and the multigrid solve agree, PETSc's options reach the solver, and a second solve
+# of a changed model gives the new answer.
+section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002
+model rectangle beam 1 {0 0 20 0 20 2 0 2} 40 4
+model fix beam.left xy
+model traction beam.right 0 -100
+set tip [lindex [model nodes beam.right] end]
+set direct [dict get [model solve] solver]
+set v1 [lindex [model displacement $tip] 1]
+set solved [model solve multigrid]
+set v2 [lindex [model displacement $tip] 1]
+if {abs($v1 - $v2) > 1e-8 * abs($v1)} { error "direct $v1 and multigrid $v2 differ" }
+# (PETSc options on the command line may change the Krylov method, not the preconditioner.)
+if {![string match "* + gamg" [dict get $solved solver]]} { error "multigrid solve used [dict get $solved solver]" }
+if {[dict get $solved iterations] < 1} { error "multigrid took no iterations" }
+set given [dict get [model solve direct {-ksp_type richardson -ksp_max_it 2 -ksp_convergence_test skip}] solver]
+if {$given ne "richardson + cholesky (mumps)"} { error "options given to the solve were not used: $given" }
+# Options given to one solve do not outlive it.
+if {[dict get [model solve] solver] ne $direct} { error "an earlier solve's options stayed" }
+puts "command line: $direct"
+model traction beam.right 0 -100
+model solve
+set v3 [lindex [model displacement $tip] 1]
+if {abs($v3 - 2 * $v1) > 1e-10 * abs($v1)} { error "twice the load gave $v3, not twice $v1" }
+puts "direct: $v1, multigrid: $v2 ([dict get $solved iterations] iterations)"
