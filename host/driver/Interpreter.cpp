@@ -2,9 +2,11 @@
 
 #include <tcl.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "host/driver/Commands.h"
+#include "host/driver/ErrorLocation.h"
 #include "host/driver/Session.h"
 
 static_assert(TCL_MAJOR_VERSION > 8 || (TCL_MAJOR_VERSION == 8 && TCL_MINOR_VERSION >= 6),
@@ -36,6 +38,7 @@ Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateIn
   }
   Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
   registerCommands(interp, session);
+  locator = std::make_unique<ErrorLocator>(interp);
   // The script's own "exit" ends the process from inside the interpreter; the session is
   // closed on the way out.
   Tcl_CreateExitHandler(closeSession, &session);
@@ -43,6 +46,7 @@ Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateIn
 
 Interpreter::~Interpreter() {
   Tcl_DeleteExitHandler(closeSession, &session);
+  locator.reset();
   Tcl_DeleteInterp(interp);
 }
 
@@ -89,9 +93,21 @@ int Interpreter::finish(int code, const std::string& name) {
   Tcl_IncrRefCount(options);
   const std::string line = option(options, "-errorline");
   std::string trace = option(options, "-errorinfo");
+  const int topLine = line.empty() ? 0 : std::atoi(line.c_str());
+  const ScriptPlace inner = locator->innermost(options, name, topLine);
   Tcl_DecrRefCount(options);
   if (trace.empty()) trace = Tcl_GetStringResult(interp);
-  std::cerr << name << ':' << (line.empty() ? "?" : line) << ": " << trace << "\n";
+  const std::string top = name + ':' + (line.empty() ? "?" : line) + ": ";
+  if (inner.line == 0 || (inner.line == topLine && inner.file.empty())) {
+    std::cerr << top << trace << "\n";
+    return 1;
+  }
+  // The message first with the innermost line, then the top-level line, then Tcl's trace.
+  const std::size_t traceStart = trace.find("\n    while executing\n");
+  const std::string message = trace.substr(0, traceStart);
+  const std::string rest = traceStart == std::string::npos ? "" : trace.substr(traceStart);
+  std::cerr << (inner.file.empty() ? name : inner.file) << ':' << inner.line << ": " << message << "\n"
+            << top << "(top-level command)" << rest << "\n";
   return 1;
 }
 
