@@ -19,6 +19,34 @@ CommandLine parseCommandLine(const std::vector<std::string>& words, bool standar
       line.action = CommandLine::Action::version;
       return line;
     }
+    if (word == "-q" || word == "--quiet") {
+      line.quiet = true;
+      continue;
+    }
+    if (word == "--strict") {
+      line.strict = true;
+      continue;
+    }
+    if (word == "--plugin-log" || word.rfind("--plugin-log=", 0) == 0) {
+      std::string file;
+      if (word == "--plugin-log") {
+        if (i + 1 == words.size()) {
+          line.action = CommandLine::Action::bad;
+          line.problem = "option \"--plugin-log\" needs a FILE";
+          return line;
+        }
+        file = words[++i];
+      } else {
+        file = word.substr(std::string("--plugin-log=").size());
+      }
+      if (file.empty()) {
+        line.action = CommandLine::Action::bad;
+        line.problem = "option \"--plugin-log\" needs a FILE, not an empty name";
+        return line;
+      }
+      line.pluginLog = file;
+      continue;
+    }
     if (word == "--") {
       ++i;
       break;
@@ -61,6 +89,11 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "Options:\n"
       "  -h, --help       show this help and exit\n"
       "  -V, --version    show the version and exit\n"
+      "  -q, --quiet      do not write the plug-ins' binding lines and banners (their warnings\n"
+      "                   and every error still go to standard error)\n"
+      "      --plugin-log FILE\n"
+      "                   write the plug-ins' binding lines and banners to FILE instead\n"
+      "      --strict     make section constants that cannot be meant errors (see below)\n"
       "      --           end of the options: the next word is the SCRIPT\n"
       "\n";
   text += commandSummary();

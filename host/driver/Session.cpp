@@ -8,8 +8,10 @@
 
 namespace zdx::driver {
 
-Session::Session(std::vector<std::string> pluginSearchPath)
-    : errors(std::cerr), registry(std::move(pluginSearchPath), errors) {
+Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions options)
+    : options(options),
+      errors(std::cerr, options.pluginLog, options.separatePluginLog),
+      registry(std::move(pluginSearchPath), errors) {
   plenarix::bindErrorStream(&errors);
 }
 
@@ -27,6 +29,9 @@ void Session::close() {
 
 int Session::createSection(const std::string& command, const std::string& type,
                            std::vector<std::string> words) {
+  // Binding lines and the banner are told from warnings while the plug-in loads and runs its
+  // section command (while it binds no command word is current, so all it writes counts as banner).
+  const PluginMessages::SectionCommand messages(errors);
   return sections.create(command, registry, type, std::move(words));
 }
 

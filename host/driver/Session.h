@@ -1,17 +1,28 @@
 // The state of one zdxhost run and every operation its script commands perform.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/TextStream.h"
+#include "host/driver/PluginMessages.h"
 #include "host/driver/PluginRegistry.h"
 #include "host/driver/Recorders.h"
 #include "host/driver/SectionDatabase.h"
 #include "host/driver/Sections.h"
 
 namespace zdx::driver {
+
+// How a run treats what its plug-ins write and the constants its sections are given.
+struct SessionOptions {
+  // The plug-ins' binding lines and banners go to `pluginLog` (null: nowhere) instead of standard
+  // error; their warnings stay on standard error either way.
+  bool separatePluginLog = false;
+  std::ostream* pluginLog = nullptr;
+  // Constants that cannot be meant make the section command fail instead of warning.
+  bool strict = false;
+};
 
 // Owns the plug-ins, the sections (Sections), the recorders (Recorders) and the database of a run,
 // and does what needs more than one of them. Every operation throws ScriptError with a message that
@@ -24,7 +35,7 @@ class Session {
  public:
   // Binds the error stream (standard error) to this host's own copy of the shared types as well,
   // so that every message of the run goes through one stream.
-  explicit Session(std::vector<std::string> pluginSearchPath);
+  explicit Session(std::vector<std::string> pluginSearchPath, SessionOptions options = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -76,7 +87,8 @@ class Session {
   const PluginRegistry& plugins() const { return registry; }
 
  private:
-  TextStream errors;
+  SessionOptions options;
+  PluginMessages errors;
   PluginRegistry registry;
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
