@@ -108,17 +108,60 @@ int ErrorLocator::procedureDefined(void* data, Tcl_Interp* interp, int objc, Tcl
   return TCL_OK;
 }
 
+void ErrorLocator::setScript(const std::string& name, bool text) {
+  script = name;
+  fromText = text;
+}
+
+std::vector<ErrorLocator::Frame> ErrorLocator::runningFrames(Tcl_Interp* interp) {
+  std::vector<Frame> frames;
+  // Counted from inside the evaluation that `frame` makes: -1 is the running command itself.
+  for (int level = 1; level < 1000; ++level) {
+    Tcl_Obj* where = frame(interp, ("-" + std::to_string(level)).c_str());
+    if (where == nullptr) break;
+    frames.push_back({entry(where, "cmd"), entry(where, "type"), entry(where, "file"),
+                      entry(where, "proc"), lineNumber(entry(where, "line"))});
+    Tcl_DecrRefCount(where);
+  }
+  return frames;
+}
+
 void ErrorLocator::noteFailingCommand(Tcl_Interp* interp) {
   auto* self = static_cast<ErrorLocator*>(Tcl_GetAssocData(interp, assocKey, nullptr));
-  if (self == nullptr) return;
-  self->failed = false;
-  // -1 from inside the evaluation below is the failing command itself.
-  Tcl_Obj* where = frame(interp, "-1");
-  if (where == nullptr) return;
-  self->failure = {entry(where, "cmd"), entry(where, "type"), entry(where, "file"), entry(where, "proc"),
-                   lineNumber(entry(where, "line"))};
-  self->failed = self->failure.line > 0;
-  Tcl_DecrRefCount(where);
+  if (self != nullptr) self->failure = runningFrames(interp);
+}
+
+ScriptPlace ErrorLocator::running(Tcl_Interp* interp) {
+  auto* self = static_cast<ErrorLocator*>(Tcl_GetAssocData(interp, assocKey, nullptr));
+  if (self == nullptr) return {};
+  return self->placeOf(runningFrames(interp));
+}
+
+// The script's own file goes by the script's name (""); another file inside the current folder by
+// its path from there, as a user would have written it.
+std::string ErrorLocator::shown(const std::string& file) const {
+  if (file.empty() || (!fromText && sameFile(file, script))) return std::string();
+  std::error_code failure;
+  const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(failure));
+  if (failure || relative.empty() || *relative.begin() == "..") return file;
+  return relative.string();
+}
+
+ScriptPlace ErrorLocator::placeOf(const std::vector<Frame>& frames) const {
+  for (const Frame& each : frames) {
+    if (each.line == 0) continue;
+    // A command in a file: its line in that file.
+    if (each.type == "source") return {shown(each.file), each.line};
+    // A command in a procedure: counted from where the procedure's body was defined.
+    if (each.type == "proc" && !each.procedure.empty()) {
+      if (const Body* body = bodyOf(each.procedure)) return {shown(body->file), body->line + each.line - 1};
+      continue;
+    }
+    // A script evaluated from text counts its lines from its start. In a script read from a file an
+    // evaluated string counts from its own start, so the command around it is asked instead.
+    if (each.type == "eval" && fromText) return {"", each.line};
+  }
+  return {};
 }
 
 const ErrorLocator::Body* ErrorLocator::bodyOf(const std::string& procedure) const {
@@ -127,7 +170,7 @@ const ErrorLocator::Body* ErrorLocator::bodyOf(const std::string& procedure) con
   return found == bodies.end() ? nullptr : &found->second;
 }
 
-ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, const std::string& script, int topLine) const {
+ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   const std::string trace = entry(options, "-errorinfo");
   const std::size_t start = trace.find(executing);
   if (start == std::string::npos) return {"", topLine};
@@ -142,24 +185,14 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, const std::string& script,
     command.resize(command.size() - 3);
     shortened = true;
   }
-  // The script's own file goes by the script's name; another file inside the current folder by
-  // its path from there, as a user would have written it.
-  const auto local = [&](const std::string& file) {
-    if (file.empty() || sameFile(file, script)) return std::string();
-    std::error_code failure;
-    const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(failure));
-    if (failure || relative.empty() || *relative.begin() == "..") return file;
-    return relative.string();
-  };
 
-  // A driver command that failed and noted the place itself: exact, as long as the error is still
-  // that command's.
-  if (failed && (shortened ? failure.command.rfind(command, 0) == 0 : failure.command == command)) {
-    if (failure.type == "source") return {local(failure.file), failure.line};
-    if (failure.type == "proc" && !failure.procedure.empty()) {
-      if (const Body* body = bodyOf(failure.procedure)) {
-        return {local(body->file), body->line + failure.line - 1};
-      }
+  // A driver command that failed and noted its place itself: exact, as long as the error is still
+  // that command's (and not, say, a later one raised again from a caught message).
+  if (!failure.empty()) {
+    const std::string& noted = failure.front().command;
+    if (shortened ? noted.rfind(command, 0) == 0 : noted == command) {
+      const ScriptPlace place = placeOf(failure);
+      if (place.line > 0) return place;
     }
   }
 
@@ -185,12 +218,11 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, const std::string& script,
     const int line = each->second;
     if (line == 0) return {"", 0};
     if (what.rfind("procedure \"", 0) == 0) {
-      const std::string name = what.substr(11, what.size() - 12);
-      const Body* body = bodyOf(name);
+      const Body* body = bodyOf(what.substr(11, what.size() - 12));
       if (body == nullptr) return {"", 0};
-      place = {local(body->file), body->line + line - 1};
+      place = {shown(body->file), body->line + line - 1};
     } else if (what.rfind("file \"", 0) == 0) {
-      place = {local(what.substr(6, what.size() - 7)), line};
+      place = {shown(what.substr(6, what.size() - 7)), line};
     } else if (what.rfind("\"", 0) == 0) {
       place.line += line - 1;
     } else {

@@ -39,18 +39,29 @@ Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateIn
   Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
   registerCommands(interp, session);
   locator = std::make_unique<ErrorLocator>(interp);
+  // The driver's own warnings and notes name the script line of the command that gives them.
+  session.setNotices([this](const std::string& line) {
+    const ScriptPlace place = ErrorLocator::running(interp);
+    if (place.line > 0) {
+      std::cerr << (place.file.empty() ? scriptName : place.file) << ':' << place.line << ": " << line << "\n";
+    } else {
+      std::cerr << "zdxhost: " << line << "\n";
+    }
+  });
   // The script's own "exit" ends the process from inside the interpreter; the session is
   // closed on the way out.
   Tcl_CreateExitHandler(closeSession, &session);
 }
 
 Interpreter::~Interpreter() {
+  session.setNotices(nullptr);
   Tcl_DeleteExitHandler(closeSession, &session);
   locator.reset();
   Tcl_DeleteInterp(interp);
 }
 
 void Interpreter::setArguments(const std::string& script, const std::vector<std::string>& arguments) {
+  scriptName = script;
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (const auto& argument : arguments) {
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(argument.c_str(), -1));
@@ -63,6 +74,7 @@ void Interpreter::setArguments(const std::string& script, const std::vector<std:
 
 int Interpreter::runFile(const std::string& path, const std::vector<std::string>& arguments) {
   setArguments(path, arguments);
+  locator->setScript(path, false);
   Tcl_Obj* file = Tcl_NewStringObj(path.c_str(), -1);
   Tcl_IncrRefCount(file);
   const int code = Tcl_FSEvalFileEx(interp, file, "utf-8");
@@ -73,6 +85,7 @@ int Interpreter::runFile(const std::string& path, const std::vector<std::string>
 int Interpreter::runText(const std::string& script, const std::string& name,
                          const std::vector<std::string>& arguments) {
   setArguments(name, arguments);
+  locator->setScript(name, true);
   Tcl_Encoding utf8 = Tcl_GetEncoding(nullptr, "utf-8");
   Tcl_DString text;
   Tcl_ExternalToUtfDString(utf8, script.data(), static_cast<int>(script.size()), &text);
@@ -94,7 +107,7 @@ int Interpreter::finish(int code, const std::string& name) {
   const std::string line = option(options, "-errorline");
   std::string trace = option(options, "-errorinfo");
   const int topLine = line.empty() ? 0 : std::atoi(line.c_str());
-  const ScriptPlace inner = locator->innermost(options, name, topLine);
+  const ScriptPlace inner = locator->innermost(options, topLine);
   Tcl_DecrRefCount(options);
   if (trace.empty()) trace = Tcl_GetStringResult(interp);
   const std::string top = name + ':' + (line.empty() ? "?" : line) + ": ";

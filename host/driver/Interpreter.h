@@ -42,6 +42,7 @@ class Interpreter {
   Session& session;
   Tcl_Interp* interp;
   std::unique_ptr<ErrorLocator> locator;
+  std::string scriptName;  // as in messages
 };
 
 }  // namespace zdx::driver

@@ -1,8 +1,10 @@
 // The state of one zdxhost run and every operation its script commands perform.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +42,21 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Receives the driver's own warnings and notes, one line each without its line end (such as
+  // `warning: section 1: E1 "0" is not positive`); the interpreter puts the script line before
+  // them. By default they go to standard error after "zdxhost: ".
+  using Notices = std::function<void(const std::string& line)>;
+  void setNotices(Notices notices);
+
   // Finishes every recorder and deletes every section, then closes the database and the plug-ins.
   // Safe to call more than once; the session is empty afterwards.
   void close();
 
   // `section TYPE WORD...`: loads the plug-in for TYPE and calls ZDX_<TYPE> with the words served
   // through the host's word readers; the new section is stored under its tag, which is returned.
+  // For TYPE Plenarix the constants are checked as well (PlenarixConstants.h): each one that
+  // cannot be meant is a warning, or with `strict` an error, and the section is then not made.
+  // When the plug-in refuses a word that is not a number, a note names it.
   int createSection(const std::string& command, const std::string& type,
                     std::vector<std::string> words);
   // The tags in ascending order.
@@ -54,15 +65,22 @@ class Session {
 
   // The queries and state changes of one section (`sec ...`).
   Sections& section() { return sections; }
+  // `sec flexibility`: the section's answer; the first one of the run that is not the inverse of
+  // the tangent is warned about.
+  Table flexibility(const std::string& command, int tag);
 
   // A recorder of the response `words` of the sections `sectionTags` into `path`; its number.
+  // With `withTime` it writes the time of each step (see record). A flexibility recorder warns
+  // as `flexibility` does.
   int addRecorder(const std::string& command, RecordFormat format, const std::string& path,
-                  const std::vector<int>& sectionTags, const std::vector<std::string>& words);
+                  const std::vector<int>& sectionTags, const std::vector<std::string>& words,
+                  bool withTime = false);
   void closeRecorder(const std::string& command, int number);
   // Fetches every recorder's responses and, when all succeeded, writes one row to each (a file
   // that cannot be written is reported after the others got their row). The number of the step
-  // (1 for the first call).
-  int record(const std::string& command);
+  // (1 for the first call). `time`, when given, becomes the run's time from this step on (0 until
+  // the first one is given); recorders made with a time write it.
+  int record(const std::string& command, std::optional<double> time = std::nullopt);
 
   void openMemoryDatabase();
   // An SQLite database file (created when missing); `check` runs its integrity check first.
@@ -87,12 +105,18 @@ class Session {
   const PluginRegistry& plugins() const { return registry; }
 
  private:
+  void notice(const std::string& line);
+  // Warns, once per run, when `flexibility` of the section `tag` is not the inverse of its tangent.
+  void checkFlexibility(const std::string& command, int tag, const Table& flexibility);
+
   SessionOptions options;
   PluginMessages errors;
   PluginRegistry registry;
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
   Recorders recorders;
+  Notices notices;
+  bool flexibilityWarned = false;
 };
 
 }  // namespace zdx::driver
