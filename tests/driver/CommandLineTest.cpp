@@ -91,8 +91,9 @@ TEST(CommandLine, SaysWhatIsWrong) {
 TEST(CommandLine, HelpListsTheCommandsAndThePluginFolders) {
   const std::string help = helpText({"/first", "/second"});
   EXPECT_EQ(help.rfind(usageLine(), 0), 0u);
-  for (const char* part : {"section TYPE TAG", "sec trial TAG", "sec tags", "recorder xml FILE TAGS",
-                           "recorder text FILE TAGS", "recorder close NUMBER", "record ",
+  for (const char* part : {"section TYPE TAG", "sec trial TAG", "sec tags", "recorder xml ?-time? FILE TAGS",
+                           "recorder text ?-time? FILE TAGS", "recorder csv ?-time? FILE TAGS",
+                           "recorder close NUMBER", "record ?TIME?", "not an inverse", "membrane",
                            "database memory", "database file FOLDER", "database save COMMIT",
                            "database restore COMMIT", "ZDX_PLUGIN_PATH", "  /first\n  /second\n",
                            "--version", "--quiet", "--plugin-log FILE", "--strict", "Exit status"}) {
