@@ -67,7 +67,7 @@ int newlines(const std::string& value) {
 
 }  // namespace
 
-ErrorLocator::ErrorLocator(Tcl_Interp* interp) : interp(interp) {
+ErrorLocator::ErrorLocator(Tcl_Interp* interpreter) : interp(interpreter) {
   Tcl_SetAssocData(interp, assocKey, nullptr, this);
   Tcl_CreateObjCommand(interp, traceCommand, procedureDefined, this, nullptr);
   const std::string trace = std::string("trace add execution proc leave ") + traceCommand;
@@ -141,9 +141,9 @@ ScriptPlace ErrorLocator::running(Tcl_Interp* interp) {
 // its path from there, as a user would have written it.
 std::string ErrorLocator::shown(const std::string& file) const {
   if (file.empty() || (!fromText && sameFile(file, script))) return std::string();
-  std::error_code failure;
-  const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(failure));
-  if (failure || relative.empty() || *relative.begin() == "..") return file;
+  std::error_code unknown;
+  const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(unknown));
+  if (unknown || relative.empty() || *relative.begin() == "..") return file;
   return relative.string();
 }
 

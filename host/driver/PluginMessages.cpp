@@ -6,17 +6,17 @@
 
 namespace zdx::driver {
 
-PluginMessages::PluginMessages(std::ostream& errors, std::ostream* log, bool separate)
-    : errors(errors), log(log), separate(separate) {}
+PluginMessages::PluginMessages(std::ostream& errorStream, std::ostream* logStream, bool separateLog)
+    : errors(errorStream), log(logStream), separate(separateLog) {}
 
 PluginMessages::~PluginMessages() { route(true); }
 
-PluginMessages::Binding::Binding(PluginMessages& messages) : messages(messages) {
+PluginMessages::Binding::Binding(PluginMessages& stream) : messages(stream) {
   messages.enter(Phase::binding);
 }
 PluginMessages::Binding::~Binding() { messages.leave(); }
 
-PluginMessages::SectionCommand::SectionCommand(PluginMessages& messages) : messages(messages) {
+PluginMessages::SectionCommand::SectionCommand(PluginMessages& stream) : messages(stream) {
   messages.enter(Phase::sectionCommand);
 }
 PluginMessages::SectionCommand::~SectionCommand() { messages.leave(); }

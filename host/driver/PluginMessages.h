@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "boundary/HostServices.h"
+#include "boundary/services/HostServices.h"
 #include "host/TextStream.h"
 
 namespace zdx::driver {

@@ -41,9 +41,9 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 Recorder::Recorder(int number, RecordFormat recordFormat, std::string path, XmlStream stream,
-                   std::vector<RecordedResponse> responses, bool withTime)
+                   std::vector<RecordedResponse> responses, bool recordTime)
     : id(number), format(recordFormat), file(std::move(path)), xml(std::move(stream)),
-      recorded(std::move(responses)), withTime(withTime) {}
+      recorded(std::move(responses)), withTime(recordTime) {}
 
 std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number, RecordFormat format,
                                          const std::string& path, XmlStream header,

@@ -11,9 +11,9 @@
 
 namespace zdx::driver {
 
-Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions options)
-    : options(options),
-      errors(std::cerr, options.pluginLog, options.separatePluginLog),
+Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions given)
+    : options(given),
+      errors(std::cerr, given.pluginLog, given.separatePluginLog),
       registry(std::move(pluginSearchPath), errors) {
   plenarix::bindErrorStream(&errors);
 }
