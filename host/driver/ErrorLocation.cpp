@@ -40,7 +40,9 @@ std::string entry(Tcl_Obj* dict, const char* key) {
 int lineNumber(const std::string& word) {
   char* end = nullptr;
   const long value = std::strtol(word.c_str(), &end, 10);
-  return (end != word.c_str() && *end == '\0' && value > 0 && value < 1000000000) ? static_cast<int>(value) : 0;
+  return (end != word.c_str() && *end == '\0' && value > 0 && value < 1000000000)
+             ? static_cast<int>(value)
+             : 0;
 }
 
 // `info frame LEVEL` of the running command, or null; the interpreter's state is left as it was.
@@ -75,18 +77,18 @@ ErrorLocator::ErrorLocator(Tcl_Interp* interpreter) : interp(interpreter) {
   Tcl_ResetResult(interp);
 }
 
-ErrorLocator::~ErrorLocator() {
-  Tcl_DeleteAssocData(interp, assocKey);
-}
+ErrorLocator::~ErrorLocator() { Tcl_DeleteAssocData(interp, assocKey); }
 
 // The leave trace of `proc`: COMMAND CODE RESULT OPERATION. Notes where the new body's first line
 // is, from where the proc command itself stands.
-int ErrorLocator::procedureDefined(void* data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+int ErrorLocator::procedureDefined(void* data, Tcl_Interp* interp, int objc,
+                                   Tcl_Obj* const objv[]) {
   auto& self = *static_cast<ErrorLocator*>(data);
   if (objc < 3 || text(objv[2]) != "0") return TCL_OK;
   TclCount count = 0;
   Tcl_Obj** words = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, objv[1], &count, &words) != TCL_OK || count != 4) return TCL_OK;
+  if (Tcl_ListObjGetElements(nullptr, objv[1], &count, &words) != TCL_OK || count != 4)
+    return TCL_OK;
   // -1 is this trace's own call; -2 the proc command.
   Tcl_Obj* where = frame(interp, "-2");
   if (where == nullptr) return TCL_OK;
@@ -142,7 +144,8 @@ ScriptPlace ErrorLocator::running(Tcl_Interp* interp) {
 std::string ErrorLocator::shown(const std::string& file) const {
   if (file.empty() || (!fromText && sameFile(file, script))) return std::string();
   std::error_code unknown;
-  const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(unknown));
+  const auto relative =
+      std::filesystem::path(file).lexically_relative(std::filesystem::current_path(unknown));
   if (unknown || relative.empty() || *relative.begin() == "..") return file;
   return relative.string();
 }
@@ -154,7 +157,8 @@ ScriptPlace ErrorLocator::placeOf(const std::vector<Frame>& frames) const {
     if (each.type == "source") return {shown(each.file), each.line};
     // A command in a procedure: counted from where the procedure's body was defined.
     if (each.type == "proc" && !each.procedure.empty()) {
-      if (const Body* body = bodyOf(each.procedure)) return {shown(body->file), body->line + each.line - 1};
+      if (const Body* body = bodyOf(each.procedure))
+        return {shown(body->file), body->line + each.line - 1};
       continue;
     }
     // A script evaluated from text counts its lines from its start. In a script read from a file an
@@ -176,9 +180,9 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   if (start == std::string::npos) return {"", topLine};
   const std::size_t commandStart = start + executing.size();
   const std::size_t commandEnd = trace.find("\"\n    ", commandStart);
-  std::string command = trace.substr(commandStart, commandEnd == std::string::npos
-                                                       ? std::string::npos
-                                                       : commandEnd - commandStart);
+  std::string command =
+      trace.substr(commandStart,
+                   commandEnd == std::string::npos ? std::string::npos : commandEnd - commandStart);
   // Tcl shortens long commands in its trace to their first bytes and "...".
   bool shortened = false;
   if (command.size() >= 3 && command.compare(command.size() - 3, 3, "...") == 0) {
@@ -204,9 +208,11 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   std::size_t at = commandEnd == std::string::npos ? trace.size() : commandEnd;
   while (at < trace.size()) {
     const std::size_t next = trace.find('\n', at + 1);
-    const std::string line = trace.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    const std::string line =
+        trace.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
     std::smatch parts;
-    if (std::regex_match(line, parts, level)) levels.emplace_back(parts[1].str(), lineNumber(parts[2].str()));
+    if (std::regex_match(line, parts, level))
+      levels.emplace_back(parts[1].str(), lineNumber(parts[2].str()));
     at = next == std::string::npos ? trace.size() : next;
   }
   // The script's own file level is the top-level line already known.

@@ -7,9 +7,9 @@
 namespace zdx::driver {
 
 enum class FlexibilityKind {
-  inverse,        // F·K is the identity, within rounding
-  tangentCopy,    // F holds exactly the tangent's entries (and is not its own inverse)
-  notAnInverse,   // anything else, NaN and infinite entries among it
+  inverse,       // F·K is the identity, within rounding
+  tangentCopy,   // F holds exactly the tangent's entries (and is not its own inverse)
+  notAnInverse,  // anything else, NaN and infinite entries among it
 };
 
 // `flexibility` and `tangent` are n × n, row by row. F·K counts as the identity when each entry is

@@ -3,17 +3,18 @@
 namespace zdx::driver {
 namespace {
 
-// The names the framework gives components by their codes; "" for a code without one.
+// The names the framework gives components by their codes 1 to 6; other codes have none.
+struct CodeNames {
+  const char* deformation;
+  const char* force;
+};
+constexpr CodeNames codeNames[] = {{"kappaZ", "Mz"}, {"eps", "P"},     {"gammaY", "Vy"},
+                                   {"kappaY", "My"}, {"gammaZ", "Vz"}, {"theta", "T"}};
+
 const char* codeName(int code, bool force) {
-  switch (code) {
-    case 1: return force ? "Mz" : "kappaZ";
-    case 2: return force ? "P" : "eps";
-    case 3: return force ? "Vy" : "gammaY";
-    case 4: return force ? "My" : "kappaY";
-    case 5: return force ? "Vz" : "gammaZ";
-    case 6: return force ? "T" : "theta";
-    default: return "";
-  }
+  if (code < 1 || code > 6) return "";
+  const CodeNames& names = codeNames[code - 1];
+  return force ? names.force : names.deformation;
 }
 
 std::string componentName(const std::vector<int>& codes, int i, bool force) {
@@ -23,8 +24,8 @@ std::string componentName(const std::vector<int>& codes, int i, bool force) {
   return (force ? "s" : "e") + std::to_string(i);
 }
 
-void components(std::vector<std::string>& out, const std::string& prefix, const std::vector<int>& codes,
-                int order, bool force) {
+void components(std::vector<std::string>& out, const std::string& prefix,
+                const std::vector<int>& codes, int order, bool force) {
   for (int i = 0; i < order; ++i) out.push_back(prefix + componentName(codes, i, force));
 }
 
@@ -57,7 +58,8 @@ std::vector<std::string> responseColumns(int tag, const std::string& response,
     const std::string letter = response == "stiffness" ? "K" : "F";
     for (int i = 0; i < order; ++i) {
       for (int j = 0; j < order; ++j) {
-        columns.push_back(prefix + letter + "(" + std::to_string(i) + "," + std::to_string(j) + ")");
+        columns.push_back(prefix + letter + "(" + std::to_string(i) + "," + std::to_string(j) +
+                          ")");
       }
     }
   } else {

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "boundary/services/ErrorStream.h"
-#include "matrix/Vector.h"
 #include "host/driver/FlexibilityCheck.h"
 #include "host/driver/PlenarixConstants.h"
 #include "host/driver/ScriptError.h"
+#include "matrix/Vector.h"
 
 namespace zdx::driver {
 
@@ -98,7 +98,8 @@ int Session::addRecorder(const std::string& command, RecordFormat format, const 
       const Vector* value = entry.response->information().asVector();
       const int order = entry.section->getComponentCount();
       if (value == nullptr || value->data == nullptr || value->size != order * order) continue;
-      checkFlexibility(command, entry.tag, Table{order, order, std::vector<double>(value->data, value->data + value->size)});
+      const Table recorded{order, order, std::vector<double>(value->data, value->data + value->size)};
+      checkFlexibility(command, entry.tag, recorded);
     }
   }
   return number;
