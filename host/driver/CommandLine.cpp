@@ -19,6 +19,34 @@ CommandLine parseCommandLine(const std::vector<std::string>& words, bool standar
       line.action = CommandLine::Action::version;
       return line;
     }
+    if (word == "-q" || word == "--quiet") {
+      line.quiet = true;
+      continue;
+    }
+    if (word == "--strict") {
+      line.strict = true;
+      continue;
+    }
+    if (word == "--plugin-log" || word.rfind("--plugin-log=", 0) == 0) {
+      std::string file;
+      if (word == "--plugin-log") {
+        if (i + 1 == words.size()) {
+          line.action = CommandLine::Action::bad;
+          line.problem = "option \"--plugin-log\" needs a FILE";
+          return line;
+        }
+        file = words[++i];
+      } else {
+        file = word.substr(std::string("--plugin-log=").size());
+      }
+      if (file.empty()) {
+        line.action = CommandLine::Action::bad;
+        line.problem = "option \"--plugin-log\" needs a FILE, not an empty name";
+        return line;
+      }
+      line.pluginLog = file;
+      continue;
+    }
     if (word == "--") {
       ++i;
       break;
@@ -58,18 +86,37 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "and restore them. With SCRIPT \"-\", or with no SCRIPT while standard input is not a\n"
       "terminal, the script is read from standard input. The ARGs are the script's $argv.\n"
       "\n"
+      "The Plenarix section: only the three membrane resultants (entries 0 to 2) carry values;\n"
+      "the bending and transverse shear resultants (3 to 7) are always signed zeros or NaN. The\n"
+      "tangent's bending block holds only K(3,4) = K(4,3) = -nu*D with a zero diagonal, so it is\n"
+      "indefinite and the tangent singular. Its flexibility is a copy of the tangent, with the\n"
+      "plug-in's \"Matrix::Solve - not implemented in dll\" message: not an inverse.\n"
+      "\n"
       "Options:\n"
       "  -h, --help       show this help and exit\n"
       "  -V, --version    show the version and exit\n"
+      "  -q, --quiet      do not write the plug-ins' binding lines and banners (their warnings\n"
+      "                   and every error still go to standard error)\n"
+      "      --plugin-log FILE\n"
+      "                   write the plug-ins' binding lines and banners to FILE instead\n"
+      "      --strict     make section constants that cannot be meant errors (see below)\n"
       "      --           end of the options: the next word is the SCRIPT\n"
       "\n";
   text += commandSummary();
   text +=
       "\n"
-      "Recorded files: XML (one header per section, then one <Row step=\"N\"> per step) or text\n"
-      "(one line per step: N and the values). Numbers are written in their shortest form that\n"
-      "reads back exactly; every step is flushed, and files are closed when the script ends or\n"
-      "fails.\n"
+      "Recorded files: XML (one header per section, then one <Row step=\"N\"> per step), text (a\n"
+      "header line \"# step 7:s0 7:s1 ...\" naming each column by section tag and component, the\n"
+      "stiffness as 7:K(i,j), then one line per step: N and the values) or CSV (the same with\n"
+      "commas, the header without \"# \"). With -time the time of each step follows N. Numbers\n"
+      "are written in their shortest form that reads back exactly; every step is flushed, and\n"
+      "files are closed when the script ends or fails.\n"
+      "\n"
+      "Warnings: for \"section Plenarix\" zdxhost warns on standard error, naming the tag and\n"
+      "the word, about each constant that cannot be meant (the plug-in takes them unchanged): NaN\n"
+      "or infinite values, numbers that overflowed while being read, E1, E2, G or h not\n"
+      "positive, nu with 1 - nu^2*E2/E1 not positive, rho negative, and words after rho. With\n"
+      "--strict they are errors and no section is made.\n"
       "\n"
       "Plug-ins: \"section TYPE\" loads libTYPE.so from the first folder that has it, in this order:\n"
       "the folders of ZDX_PLUGIN_PATH (a colon-separated list), then the plug-in folders of the\n"

@@ -18,10 +18,16 @@ struct CommandLine {
   std::vector<std::string> arguments;
   // What is wrong with a bad command line.
   std::string problem;
+  // -q/--quiet: the plug-ins' binding lines and banners are not written at all.
+  bool quiet = false;
+  // --plugin-log FILE: they are written to FILE instead of standard error.
+  std::string pluginLog;
+  // --strict: section constants that cannot be meant are errors, not warnings.
+  bool strict = false;
 };
 
 // zdxhost [OPTION]... [SCRIPT [ARG]...]. Options come before the script: -h/--help, -V/--version,
-// and "--", after which the next word is the script even if it begins with "-". A script of "-"
+// -q/--quiet, --plugin-log FILE (or --plugin-log=FILE), --strict, and "--", after which the next word is the script even if it begins with "-". A script of "-"
 // is standard input; so is no script at all when standard input is not a terminal (with a
 // terminal, it is a bad command line).
 CommandLine parseCommandLine(const std::vector<std::string>& words, bool standardInputIsTerminal);

@@ -9,6 +9,7 @@
 
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
+#include "host/driver/ErrorLocation.h"
 #include "host/driver/ScriptError.h"
 
 namespace zdx::driver {
@@ -144,6 +145,7 @@ int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   } catch (...) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": failed").c_str(), -1));
   }
+  ErrorLocator::noteFailingCommand(interp);
   Tcl_SetErrorCode(interp, "ZDXHOST", nullptr);
   return TCL_ERROR;
 }

@@ -1,6 +1,7 @@
 // The embedded Tcl interpreter that runs a zdxhost script.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@ struct Tcl_Interp;
 
 namespace zdx::driver {
 
+class ErrorLocator;
 class Session;
 
 // A Tcl 8.6 interpreter with the standard library and the driver's commands over `session`.
@@ -23,7 +25,9 @@ class Interpreter {
 
   // Runs the script file at `path` (UTF-8), with $argv0 set to `path` and $argv to `arguments`.
   // 0 when it ran to its end; 1 after an uncaught error, which goes to standard error as
-  // "FILE:LINE: message" followed by the Tcl stack trace.
+  // "FILE:LINE: message" followed by the Tcl stack trace. LINE is that of the innermost command
+  // that failed; when that is inside a loop, a procedure or another file, a second line
+  // "FILE:LINE: (top-level command)" names the top-level command it was reached from.
   int runFile(const std::string& path, const std::vector<std::string>& arguments);
   // The same for a script read from standard input; `name` stands for the file in messages.
   int runText(const std::string& script, const std::string& name,
@@ -37,6 +41,8 @@ class Interpreter {
 
   Session& session;
   Tcl_Interp* interp;
+  std::unique_ptr<ErrorLocator> locator;
+  std::string scriptName;  // as in messages
 };
 
 }  // namespace zdx::driver

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/Format.h"
+#include "host/driver/RecordColumns.h"
 #include "host/driver/ScriptError.h"
 
 namespace zdx::driver {
@@ -40,16 +41,17 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 Recorder::Recorder(int number, RecordFormat recordFormat, std::string path, XmlStream stream,
-                   std::vector<RecordedResponse> responses)
+                   std::vector<RecordedResponse> responses, bool recordTime)
     : id(number), format(recordFormat), file(std::move(path)), xml(std::move(stream)),
-      recorded(std::move(responses)) {}
+      recorded(std::move(responses)), withTime(recordTime) {}
 
 std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number, RecordFormat format,
                                          const std::string& path, XmlStream header,
                                          std::vector<RecordedResponse> responses,
-                                         const std::vector<const Recorder*>& others) {
+                                         const std::vector<const Recorder*>& others,
+                                         const std::vector<std::string>& columns, bool withTime) {
   std::unique_ptr<Recorder> recorder(
-      new Recorder(number, format, path, std::move(header), std::move(responses)));
+      new Recorder(number, format, path, std::move(header), std::move(responses), withTime));
   errno = 0;
   // Not truncated yet: the file may turn out to be another recorder's. Without blocking, so that
   // a FIFO without a reader fails here (ENXIO) instead of waiting.
@@ -88,6 +90,10 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number,
   }
   if (format == RecordFormat::xml) {
     recorder->put(command, xmlDeclaration + recorder->xml.take());
+  } else {
+    // Written with the first step, so that opening a text file writes nothing, as before.
+    recorder->heading = format == RecordFormat::text ? textHeader(columns, withTime)
+                                                     : csvHeader(columns, withTime);
   }
   recorder->started = true;
   return recorder;
@@ -133,21 +139,27 @@ void Recorder::put(const std::string& command, const std::string& text) {
   if (!written) throw ScriptError(command + ": cannot write " + quoted(file) + reason());
 }
 
-void Recorder::writeRow(const std::string& command, int step, const std::vector<double>& values) {
+void Recorder::writeRow(const std::string& command, int step, double time,
+                        const std::vector<double>& values) {
+  const char separator = format == RecordFormat::csv ? ',' : ' ';
   std::string line;
   for (const double value : values) {
-    if (!line.empty()) line += ' ';
+    if (!line.empty()) line += separator;
     line += formatDouble(value);
   }
   if (format == RecordFormat::xml) {
     xml.openTag("Row");
     xml.addAttribute("step", step);
+    if (withTime) xml.addAttribute("time", formatDouble(time).c_str());
     xml.write(line.c_str());
     xml.closeTag();
     put(command, xml.take());
-  } else {
-    put(command, formatInt(step) + (line.empty() ? "" : " ") + line + "\n");
+    return;
   }
+  std::string row = formatInt(step);
+  if (withTime) row += separator + formatDouble(time);
+  put(command, heading + row + (line.empty() ? "" : std::string(1, separator)) + line + "\n");
+  heading.clear();
 }
 
 }  // namespace zdx::driver

@@ -12,7 +12,7 @@
 
 namespace zdx::driver {
 
-enum class RecordFormat { xml, text };
+enum class RecordFormat { xml, text, csv };
 
 // One response of one section, as a recorder holds it.
 struct RecordedResponse {
@@ -30,9 +30,13 @@ struct RecordedResponse {
 // with one header element per section, as the section's createResponse wrote it, and one Row per
 // step holding the values of every response in header order. The closing tag is rewritten after
 // every row, so the file is a complete document after every step, even if the process is killed.
-// Text: one line per step, the step number and the values, separated by blanks. Doubles are in
-// their shortest round-trip form ("0.1", "-0", "nan"), so that every value reads back exactly.
-// Every step is written to the file at once (no buffering in the process).
+// Text: a header line naming the columns ("# step 7:s0 7:s1 ...", see RecordColumns.h; written
+// with the first step, so that opening writes nothing), then one line per step, the step number
+// and the values, separated by blanks. CSV: the same with commas, the header row without the "# ".
+// A recorder made with a time writes the time of each step after its number (text and CSV) or as
+// the Row's "time" attribute (XML). Doubles are in their shortest round-trip form ("0.1", "-0",
+// "nan"), so that every value reads back exactly. Every step is written to the file at once (no
+// buffering in the process).
 //
 // The output may also be a pipe, a FIFO or a terminal (/dev/stdout): it is opened without
 // blocking (a FIFO that no program reads is refused instead of waited on), and as it cannot seek,
@@ -42,7 +46,9 @@ struct RecordedResponse {
 class Recorder {
  public:
   // Opens `path` (replacing any file there) and writes the start of the file. `header` holds the
-  // root element and the section headers, still open at the root. The recorder takes the responses.
+  // root element and the section headers, still open at the root; `columns` names every recorded
+  // value, for the header line of text and CSV files; `withTime` adds the time of each step. The
+  // recorder takes the responses.
   // Throws ScriptError (beginning with `command`) when the file cannot be opened or written; the
   // responses are deleted then.
   // `others` are the recorders already open: a file one of them writes is refused ("... is
@@ -50,7 +56,9 @@ class Recorder {
   static std::unique_ptr<Recorder> open(const std::string& command, int number, RecordFormat format,
                                         const std::string& path, XmlStream header,
                                         std::vector<RecordedResponse> responses,
-                                        const std::vector<const Recorder*>& others = {});
+                                        const std::vector<const Recorder*>& others = {},
+                                        const std::vector<std::string>& columns = {},
+                                        bool withTime = false);
 
   // Deletes the responses and closes the file (an XML recorder on output that cannot seek writes
   // its closing tag first).
@@ -63,13 +71,14 @@ class Recorder {
   const std::vector<RecordedResponse>& responses() const { return recorded; }
   bool records(const Section* section) const;
 
-  // Adds one row with the values of one step and flushes it. Throws ScriptError (beginning with
-  // `command`) when the file cannot be written.
-  void writeRow(const std::string& command, int step, const std::vector<double>& values);
+  // Adds one row with the values of one step (at `time`, written when the recorder has a time)
+  // and flushes it. Throws ScriptError (beginning with `command`) when the file cannot be written.
+  void writeRow(const std::string& command, int step, double time, const std::vector<double>& values);
+  bool recordsTime() const { return withTime; }
 
  private:
   Recorder(int number, RecordFormat format, std::string path, XmlStream xml,
-           std::vector<RecordedResponse> responses);
+           std::vector<RecordedResponse> responses, bool withTime);
   // Writes `text` (and for XML the closing tag after it) and flushes.
   void put(const std::string& command, const std::string& text);
   void deleteResponses();
@@ -86,6 +95,8 @@ class Recorder {
   ino_t inode = 0;
   off_t closingTagAt = 0;
   bool started = false;     // the start of the file is written
+  bool withTime = false;
+  std::string heading;  // the header line of a text or CSV file, until the first row is written
 };
 
 }  // namespace zdx::driver

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <utility>
 
+#include "host/driver/RecordColumns.h"
 #include "host/driver/ScriptError.h"
+#include "matrix/ID.h"
 #include "matrix/Vector.h"
 
 namespace zdx::driver {
@@ -22,7 +24,7 @@ void Recorders::requireUnrecorded(const std::string& command, int tag, const Sec
 
 int Recorders::add(const std::string& command, Sections& sections, RecordFormat format,
                    const std::string& path, const std::vector<int>& sectionTags,
-                   const std::vector<std::string>& words) {
+                   const std::vector<std::string>& words, bool withTime) {
   if (sectionTags.empty()) throw ScriptError(command + ": no section tags given");
   if (words.empty()) throw ScriptError(command + ": no response given");
   if (path.empty()) throw ScriptError(command + ": the file name is empty");
@@ -74,11 +76,24 @@ int Recorders::add(const std::string& command, Sections& sections, RecordFormat 
     }
     responses.push_back({sectionTags[i], targets[i], asResponseView(made)});
   }
+  // The names of the columns, from each response's value as made and its section's codes.
+  std::vector<std::string> columns;
+  for (const RecordedResponse& entry : responses) {
+    const Vector* value = entry.response->information().asVector();
+    const int count = value == nullptr ? 0 : value->size;
+    const ID& codes = entry.section->getComponentCodes();
+    const int order = entry.section->getComponentCount();
+    std::vector<int> codeList;
+    for (int i = 0; i < order && i < codes.size && codes.data != nullptr; ++i) codeList.push_back(codes(i));
+    const auto named = responseColumns(entry.tag, words[0], codeList, order,
+                                       static_cast<std::size_t>(count > 0 ? count : 0));
+    columns.insert(columns.end(), named.begin(), named.end());
+  }
   const int number = nextRecorder;
   std::vector<const Recorder*> others;
   for (const auto& [other, open] : recorders) others.push_back(open.get());
-  auto recorder =
-      Recorder::open(command, number, format, path, std::move(header), std::move(responses), others);
+  auto recorder = Recorder::open(command, number, format, path, std::move(header),
+                                 std::move(responses), others, columns, withTime);
   recorders.emplace(number, std::move(recorder));
   ++nextRecorder;
   return number;
@@ -90,7 +105,7 @@ void Recorders::close(const std::string& command, int number) {
   }
 }
 
-int Recorders::record(const std::string& command) {
+int Recorders::record(const std::string& command, std::optional<double> at) {
   // Every response is fetched before anything is written, so a failing step writes no row at all.
   std::vector<std::pair<Recorder*, std::vector<double>>> rows;
   for (const auto& [number, recorder] : recorders) {
@@ -114,11 +129,12 @@ int Recorders::record(const std::string& command) {
     rows.emplace_back(recorder.get(), std::move(row));
   }
   ++step;
+  if (at) time = *at;
   // A file that cannot be written does not keep the step from the others.
   std::string firstFailure;
   for (const auto& [recorder, row] : rows) {
     try {
-      recorder->writeRow(command, step, row);
+      recorder->writeRow(command, step, time, row);
     } catch (const ScriptError& failure) {
       if (firstFailure.empty()) firstFailure = failure.what();
     }

@@ -51,6 +51,10 @@ Tcl_Obj* act(Session& session, const Call& call) {
   return nullptr;
 }
 
+Tcl_Obj* flexibility(Session& session, const Call& call) {
+  return rowsOf(session.flexibility(call.command, tagWord(call, 0)));
+}
+
 Tcl_Obj* removeSection(Session& session, const Call& call) {
   session.removeSection(call.command, tagWord(call, 0));
   return nullptr;
@@ -76,13 +80,13 @@ const std::vector<Command>& sectionCommands() {
            {"deformation", "TAG", 1, 1, answer<&Sections::deformation, listOf>,
             "the trial deformation, as a list"},
            {"resultant", "TAG", 1, 1, answer<&Sections::resultant, listOf>,
-            "the stress resultant, as a list"},
+            "the stress resultant, as a list (for Plenarix only\nentries 0 to 2, the membrane forces, carry values)"},
            {"tangent", "TAG", 1, 1, answer<&Sections::tangent, rowsOf>,
             "the section tangent, as a list of rows"},
            {"initialTangent", "TAG", 1, 1, answer<&Sections::initialTangent, rowsOf>,
             "the initial tangent, as a list of rows"},
-           {"flexibility", "TAG", 1, 1, answer<&Sections::flexibility, rowsOf>,
-            "the section flexibility, as a list of rows"},
+           {"flexibility", "TAG", 1, 1, flexibility,
+            "what the section answers as its flexibility, as a list\nof rows; for Plenarix a copy of the tangent, NOT an\ninverse (warned once per run)"},
            {"density", "TAG", 1, 1, answer<&Sections::areaDensity, doubleObject>,
             "the mass per unit area"},
            {"describe", "TAG", 1, 1, answer<&Sections::describe, textObject>,

@@ -54,7 +54,7 @@ Section& Sections::find(const std::string& command, int tag) {
 }
 
 int Sections::create(const std::string& command, PluginRegistry& registry, const std::string& type,
-                     std::vector<std::string> words) {
+                     std::vector<std::string> words, const std::function<void()>& refused) {
   const SectionCommandFunction makeSection = registry.sectionCommand(command, type);
   const std::string given = joined(words);
   void* made = nullptr;
@@ -71,6 +71,7 @@ int Sections::create(const std::string& command, PluginRegistry& registry, const
     }
   }
   if (made == nullptr) {
+    if (refused) refused();
     throw ScriptError(command + ": the plug-in " + quoted(type) + " made no section from " +
                       quoted(given) + " (its message is on standard error)");
   }

@@ -2,6 +2,7 @@
 // makes of one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,10 @@ class Sections {
   // The section under `tag`, or null.
   Section* lookup(int tag);
   // Calls ZDX_<TYPE> of the plug-in with `words` served through the host's word readers and stores
-  // the new section under its tag, which is returned.
+  // the new section under its tag, which is returned. `refused`, when given, is called when the
+  // plug-in made no section, before the error is thrown.
   int create(const std::string& command, PluginRegistry& registry, const std::string& type,
-             std::vector<std::string> words);
+             std::vector<std::string> words, const std::function<void()>& refused = {});
   // The tags in ascending order.
   std::vector<int> tags();
   // Deletes the section; the caller has checked that nothing refers to it.

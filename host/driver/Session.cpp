@@ -4,18 +4,33 @@
 #include <utility>
 
 #include "boundary/services/ErrorStream.h"
+#include "host/driver/FlexibilityCheck.h"
+#include "host/driver/PlenarixConstants.h"
 #include "host/driver/ScriptError.h"
+#include "matrix/Vector.h"
 
 namespace zdx::driver {
 
-Session::Session(std::vector<std::string> pluginSearchPath)
-    : errors(std::cerr), registry(std::move(pluginSearchPath), errors) {
+Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions given)
+    : options(given),
+      errors(std::cerr, given.pluginLog, given.separatePluginLog),
+      registry(std::move(pluginSearchPath), errors) {
   plenarix::bindErrorStream(&errors);
 }
 
 Session::~Session() {
   close();
   plenarix::bindErrorStream(nullptr);
+}
+
+void Session::setNotices(Notices given) { notices = std::move(given); }
+
+void Session::notice(const std::string& line) {
+  if (notices) {
+    notices(line);
+  } else {
+    std::cerr << "zdxhost: " << line << "\n";
+  }
 }
 
 void Session::close() {
@@ -28,7 +43,42 @@ void Session::close() {
 
 int Session::createSection(const std::string& command, const std::string& type,
                            std::vector<std::string> words) {
-  return sections.create(command, registry, type, std::move(words));
+  // The driver's own reading of the words, for the plug-in that takes any constants unchecked.
+  const ConstantsCheck check = type == "Plenarix" ? checkPlenarixConstants(words) : ConstantsCheck{};
+  int tag = 0;
+  {
+    // Binding lines and the banner are told from warnings while the plug-in loads and runs its
+    // section command (while it binds no command word is current, so all it writes counts as
+    // banner).
+    const PluginMessages::SectionCommand messages(errors);
+    tag = sections.create(command, registry, type, std::move(words), [&] {
+      if (!check.refusal.empty()) notice(check.refusal);
+    });
+  }
+  if (!check.warnings.empty() && options.strict) {
+    sections.remove(tag);
+    std::string all;
+    for (const auto& warning : check.warnings) all += (all.empty() ? "" : "; ") + warning;
+    throw ScriptError(command + ": " + all + " (--strict: no section made)");
+  }
+  for (const auto& warning : check.warnings) notice("warning: " + warning);
+  return tag;
+}
+
+Table Session::flexibility(const std::string& command, int tag) {
+  Table result = sections.flexibility(command, tag);
+  checkFlexibility(command, tag, result);
+  return result;
+}
+
+void Session::checkFlexibility(const std::string& command, int tag, const Table& flexibility) {
+  if (flexibilityWarned || flexibility.rows != flexibility.cols) return;
+  const Table tangent = sections.tangent(command, tag);
+  if (tangent.rows != flexibility.rows || tangent.cols != flexibility.cols) return;
+  const FlexibilityKind kind = judgeFlexibility(flexibility.rows, flexibility.values, tangent.values);
+  if (kind == FlexibilityKind::inverse) return;
+  flexibilityWarned = true;
+  notice("warning: " + flexibilityWarning(command, tag, kind));
 }
 
 std::vector<int> Session::tags() { return sections.tags(); }
@@ -43,15 +93,30 @@ void Session::removeSection(const std::string& command, int tag) {
 }
 
 int Session::addRecorder(const std::string& command, RecordFormat format, const std::string& path,
-                         const std::vector<int>& sectionTags, const std::vector<std::string>& words) {
-  return recorders.add(command, sections, format, path, sectionTags, words);
+                         const std::vector<int>& sectionTags, const std::vector<std::string>& words,
+                         bool withTime) {
+  const int number = recorders.add(command, sections, format, path, sectionTags, words, withTime);
+  if (words[0] == "flexibility") {
+    // The values each response was made with: asking the sections again would make the plug-in
+    // write its message once more.
+    for (const RecordedResponse& entry : recorders.recorder(number).responses()) {
+      const Vector* value = entry.response->information().asVector();
+      const int order = entry.section->getComponentCount();
+      if (value == nullptr || value->data == nullptr || value->size != order * order) continue;
+      const Table recorded{order, order, std::vector<double>(value->data, value->data + value->size)};
+      checkFlexibility(command, entry.tag, recorded);
+    }
+  }
+  return number;
 }
 
 void Session::closeRecorder(const std::string& command, int number) {
   recorders.close(command, number);
 }
 
-int Session::record(const std::string& command) { return recorders.record(command); }
+int Session::record(const std::string& command, std::optional<double> time) {
+  return recorders.record(command, time);
+}
 
 void Session::openMemoryDatabase() { database = SectionDatabase::inMemory(); }
 

@@ -1,11 +1,14 @@
 // The state of one zdxhost run and every operation its script commands perform.
 #pragma once
 
+#include <functional>
+#include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "host/TextStream.h"
+#include "host/driver/PluginMessages.h"
 #include "host/driver/PluginRegistry.h"
 #include "host/driver/Recorders.h"
 #include "host/driver/SectionDatabase.h"
@@ -14,9 +17,19 @@
 
 namespace zdx::driver {
 
+// How a run treats what its plug-ins write and the constants its sections are given.
+struct SessionOptions {
+  // The plug-ins' binding lines and banners go to `pluginLog` (null: nowhere) instead of standard
+  // error; their warnings stay on standard error either way.
+  bool separatePluginLog = false;
+  std::ostream* pluginLog = nullptr;
+  // Constants that cannot be meant make the section command fail instead of warning.
+  bool strict = false;
+};
+
 // Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database and the
-// membrane model of a run, and does what needs more than one of them. Every operation throws ScriptError with a message that
-// begins with the command it is given.
+// membrane model of a run, and does what needs more than one of them. Every operation throws
+// ScriptError with a message that begins with the command it is given.
 //
 // Teardown order matters and close() keeps it: the model's section copies and the recorders first
 // (their responses refer to the sections), then the sections, then the database, and the plug-ins
@@ -25,10 +38,16 @@ class Session {
  public:
   // Binds the error stream (standard error) to this host's own copy of the shared types as well,
   // so that every message of the run goes through one stream.
-  explicit Session(std::vector<std::string> pluginSearchPath);
+  explicit Session(std::vector<std::string> pluginSearchPath, SessionOptions options = {});
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // Receives the driver's own warnings and notes, one line each without its line end (such as
+  // `warning: section 1: E1 "0" is not positive`); the interpreter puts the script line before
+  // them. By default they go to standard error after "zdxhost: ".
+  using Notices = std::function<void(const std::string& line)>;
+  void setNotices(Notices notices);
 
   // Finishes every recorder and deletes every section, then closes the database and the plug-ins.
   // Safe to call more than once; the session is empty afterwards.
@@ -36,6 +55,9 @@ class Session {
 
   // `section TYPE WORD...`: loads the plug-in for TYPE and calls ZDX_<TYPE> with the words served
   // through the host's word readers; the new section is stored under its tag, which is returned.
+  // For TYPE Plenarix the constants are checked as well (PlenarixConstants.h): each one that
+  // cannot be meant is a warning, or with `strict` an error, and the section is then not made.
+  // When the plug-in refuses a word that is not a number, a note names it.
   int createSection(const std::string& command, const std::string& type,
                     std::vector<std::string> words);
   // The tags in ascending order.
@@ -44,15 +66,22 @@ class Session {
 
   // The queries and state changes of one section (`sec ...`).
   Sections& section() { return sections; }
+  // `sec flexibility`: the section's answer; the first one of the run that is not the inverse of
+  // the tangent is warned about.
+  Table flexibility(const std::string& command, int tag);
 
   // A recorder of the response `words` of the sections `sectionTags` into `path`; its number.
+  // With `withTime` it writes the time of each step (see record). A flexibility recorder warns
+  // as `flexibility` does.
   int addRecorder(const std::string& command, RecordFormat format, const std::string& path,
-                  const std::vector<int>& sectionTags, const std::vector<std::string>& words);
+                  const std::vector<int>& sectionTags, const std::vector<std::string>& words,
+                  bool withTime = false);
   void closeRecorder(const std::string& command, int number);
   // Fetches every recorder's responses and, when all succeeded, writes one row to each (a file
   // that cannot be written is reported after the others got their row). The number of the step
-  // (1 for the first call).
-  int record(const std::string& command);
+  // (1 for the first call). `time`, when given, becomes the run's time from this step on (0 until
+  // the first one is given); recorders made with a time write it.
+  int record(const std::string& command, std::optional<double> time = std::nullopt);
 
   void openMemoryDatabase();
   // An SQLite database file (created when missing); `check` runs its integrity check first.
@@ -82,12 +111,19 @@ class Session {
   const PluginRegistry& plugins() const { return registry; }
 
  private:
-  TextStream errors;
+  void notice(const std::string& line);
+  // Warns, once per run, when `flexibility` of the section `tag` is not the inverse of its tangent.
+  void checkFlexibility(const std::string& command, int tag, const Table& flexibility);
+
+  SessionOptions options;
+  PluginMessages errors;
   PluginRegistry registry;
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
   Recorders recorders;
   membrane::Model membraneModel;
+  Notices notices;
+  bool flexibilityWarned = false;
 };
 
 }  // namespace zdx::driver

@@ -96,10 +96,25 @@ int run(int argc, char** argv) {
     }
   }
 
+  // Outlives the session, whose plug-ins write to it until they are closed.
+  std::ofstream pluginLog;
+  zdx::driver::SessionOptions options;
+  options.strict = line.strict;
+  options.separatePluginLog = line.quiet || !line.pluginLog.empty();
+  if (!line.pluginLog.empty()) {
+    errno = 0;
+    pluginLog.open(line.pluginLog, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!pluginLog) {
+      return refuse("cannot write the plug-in log \"" + line.pluginLog + "\": " +
+                    std::make_error_code(static_cast<std::errc>(errno)).message());
+    }
+    options.pluginLog = &pluginLog;
+  }
+
   Tcl_FindExecutable(argc > 0 ? argv[0] : nullptr);
   int status = 0;
   {
-    zdx::driver::Session session(searchPath);
+    zdx::driver::Session session(searchPath, options);
     {
       zdx::driver::Interpreter interpreter(session);
       status = line.fromStandardInput

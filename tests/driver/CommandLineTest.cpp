@@ -46,6 +46,43 @@ TEST(CommandLine, ReadsOptionsScriptAndArguments) {
   }
 }
 
+TEST(CommandLine, ReadsTheQuietLogAndStrictOptions) {
+  struct Row {
+    const char* name;
+    Words words;
+    Action action;
+    bool quiet;
+    std::string pluginLog;
+    bool strict;
+    std::string script;
+    Words arguments;
+  };
+  const Row rows[] = {
+      {"none", {"walk.tcl"}, Action::run, false, "", false, "walk.tcl", {}},
+      {"quiet", {"-q", "walk.tcl"}, Action::run, true, "", false, "walk.tcl", {}},
+      {"long quiet", {"--quiet", "walk.tcl"}, Action::run, true, "", false, "walk.tcl", {}},
+      {"log file", {"--plugin-log", "run.log", "walk.tcl"}, Action::run, false, "run.log", false, "walk.tcl", {}},
+      {"log file joined", {"--plugin-log=run.log", "walk.tcl"}, Action::run, false, "run.log", false, "walk.tcl", {}},
+      {"a log file that looks like an option", {"--plugin-log", "-q", "walk.tcl"}, Action::run, false, "-q", false, "walk.tcl", {}},
+      {"strict", {"--strict", "walk.tcl", "1"}, Action::run, false, "", true, "walk.tcl", {"1"}},
+      {"all, then double dash", {"--strict", "-q", "--plugin-log=x", "--", "-s.tcl"}, Action::run, true, "x", true, "-s.tcl", {}},
+      {"after the script they are the script's", {"walk.tcl", "-q", "--strict"}, Action::run, false, "", false, "walk.tcl", {"-q", "--strict"}},
+      {"log without its file", {"--plugin-log"}, Action::bad, false, "", false, "", {}},
+      {"log with an empty file", {"--plugin-log=", "walk.tcl"}, Action::bad, false, "", false, "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandLine line = parseCommandLine(row.words, true);
+    EXPECT_EQ(line.action, row.action);
+    EXPECT_EQ(line.quiet, row.quiet);
+    EXPECT_EQ(line.pluginLog, row.pluginLog);
+    EXPECT_EQ(line.strict, row.strict);
+    EXPECT_EQ(line.script, row.script);
+    EXPECT_EQ(line.arguments, row.arguments);
+  }
+  EXPECT_EQ(parseCommandLine({"--plugin-log"}, true).problem, "option \"--plugin-log\" needs a FILE");
+}
+
 TEST(CommandLine, SaysWhatIsWrong) {
   EXPECT_EQ(parseCommandLine({"-x"}, false).problem, "unknown option \"-x\"");
   EXPECT_EQ(parseCommandLine({}, true).problem, "no script given (and standard input is a terminal)");
@@ -54,11 +91,12 @@ TEST(CommandLine, SaysWhatIsWrong) {
 TEST(CommandLine, HelpListsTheCommandsAndThePluginFolders) {
   const std::string help = helpText({"/first", "/second"});
   EXPECT_EQ(help.rfind(usageLine(), 0), 0u);
-  for (const char* part : {"section TYPE TAG", "sec trial TAG", "sec tags", "recorder xml FILE TAGS",
-                           "recorder text FILE TAGS", "recorder close NUMBER", "record ",
+  for (const char* part : {"section TYPE TAG", "sec trial TAG", "sec tags", "recorder xml ?-time? FILE TAGS",
+                           "recorder text ?-time? FILE TAGS", "recorder csv ?-time? FILE TAGS",
+                           "recorder close NUMBER", "record ?TIME?", "not an inverse", "membrane",
                            "database memory", "database file FOLDER", "database save COMMIT",
                            "database restore COMMIT", "ZDX_PLUGIN_PATH", "  /first\n  /second\n",
-                           "--version", "Exit status"}) {
+                           "--version", "--quiet", "--plugin-log FILE", "--strict", "Exit status"}) {
     SCOPED_TRACE(part);
     EXPECT_NE(help.find(part), std::string::npos);
   }

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "FrameworkTestSupport.h"
@@ -50,13 +51,15 @@ const MatrixDefault matrixDefaults[] = {
      "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n"},
 };
 
+void PrintTo(const MatrixDefault& matrixDefault, std::ostream* out) { *out << matrixDefault.name; }
+
 class DefaultMatrixDeathTest : public ::testing::TestWithParam<MatrixDefault> {
  protected:
   void TearDown() override { plenarix::storage::clearFailurePlan(); }
 };
 
 // No stream is bound, so the message goes to standard error.
-TEST_P(DefaultMatrixDeathTest, EndsTheProcessWhenTheMatrixCannotBeHad) {
+TEST_P(DefaultMatrixDeathTest, NoMatrixEndsTheProcess) {
   Plenarix section(7, 9.0, 18.0, 0.5, 3.0, 1.0, 2.0);
   EXPECT_EXIT(
       {
@@ -66,7 +69,7 @@ TEST_P(DefaultMatrixDeathTest, EndsTheProcessWhenTheMatrixCannotBeHad) {
       ::testing::ExitedWithCode(255), ::testing::Eq(std::string(GetParam().failureMessage)));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachMatrixDefault, DefaultMatrixDeathTest,
+INSTANTIATE_TEST_SUITE_P(Each, DefaultMatrixDeathTest,
                          ::testing::ValuesIn(matrixDefaults),
                          [](const ::testing::TestParamInfo<MatrixDefault>& row) {
                            return std::string(row.param.name);

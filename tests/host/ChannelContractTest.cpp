@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,8 @@ const ChannelMaker makers[] = {
     {"Memory", [](const std::string&) { return std::make_unique<zdx::MemoryChannel>(); }},
     {"File", [](const std::string& scratch) { return std::make_unique<zdx::FileChannel>(scratch + "/records"); }},
 };
+
+void PrintTo(const ChannelMaker& maker, std::ostream* out) { *out << maker.name << " channel"; }
 
 class ChannelContract : public ::testing::TestWithParam<ChannelMaker> {
  protected:

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ std::vector<std::uint64_t> deformationBits(zdx::Section& section) {
 }
 
 enum class Kind { memory, file };
+void PrintTo(Kind kind, std::ostream* out) { *out << (kind == Kind::memory ? "memory channel" : "file channel"); }
 
 class SectionPersistence : public PluginTest, public ::testing::WithParamInterface<Kind> {
  protected:

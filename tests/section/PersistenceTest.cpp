@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "boundary/services/ErrorStream.h"
@@ -179,6 +180,9 @@ const SectionRow roundTripRows[] = {
 };
 
 enum class ChannelKind { memory, file };
+void PrintTo(ChannelKind kind, std::ostream* out) {
+  *out << (kind == ChannelKind::memory ? "memory channel" : "file channel");
+}
 
 class PlenarixPersistenceChannel : public PlenarixPersistence,
                                    public ::testing::WithParamInterface<ChannelKind> {

@@ -320,7 +320,7 @@ TEST_F(MapOfTaggedObjectsTest, EmptyCopyOfAnEmptyCopyIsEmptyToo) {
   EXPECT_EQ(copyOfCopy->iterate().next(), nullptr);
 }
 
-TEST_F(MapOfTaggedObjectsTest, DescribeCallsEveryObjectInAscendingTagOrderAndWritesNothingItself) {
+TEST_F(MapOfTaggedObjectsTest, DescribeCallsEachObjectInTagOrderAndWritesNothingItself) {
   const int flags[] = {0, 1, -2, 2};
   for (int flag : flags) {
     SCOPED_TRACE(flag);

@@ -1,4 +1,4 @@
-# An error inside a procedure: the line is the top-level command's, the trace shows the rest.
+# An error inside a procedure: its own line first, then the top-level command's, then the trace.
 proc load {tag} {
   sec trial $tag 1 2 x
 }

@@ -1,0 +1,3 @@
+proc stiffness {tag} {
+  return [lindex $missing 0]
+}
