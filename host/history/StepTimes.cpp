@@ -1,0 +1,103 @@
+#include "host/history/StepTimes.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "host/history/HistoryError.h"
+
+namespace zdx::history {
+
+std::string shown(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+bool parseFinite(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  const char* begin = word.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double read = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') return false;
+  // An overflow reads as an infinity, which is refused below; an underflow is a fine small number.
+  if (!std::isfinite(read)) return false;
+  value = read;
+  return true;
+}
+
+namespace {
+
+std::string quotedWord(const std::string& word) { return "\"" + word + "\""; }
+
+double timeWord(const std::string& word) {
+  double value = 0.0;
+  if (!parseFinite(word, value)) {
+    throw HistoryError("expected a finite time but got " + quotedWord(word));
+  }
+  return value;
+}
+
+std::int64_t countWord(const std::string& word) {
+  std::int64_t value = 0;
+  const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
+  if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size() ||
+      value <= 0) {
+    throw HistoryError("expected a positive whole number of steps after \"in\" but got " +
+                       quotedWord(word));
+  }
+  return value;
+}
+
+}  // namespace
+
+StepTimes StepTimes::parse(const std::vector<std::string>& words) {
+  if (words.empty()) throw HistoryError("the list of times is empty");
+  const double start = timeWord(words[0]);
+  std::vector<Segment> segments;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i] == "in") throw HistoryError("\"in\" must follow a time");
+    Segment segment{timeWord(words[i]), 1};
+    if (i + 1 < words.size() && words[i + 1] == "in") {
+      if (i + 2 >= words.size()) throw HistoryError("\"in\" at the end of the times has no count");
+      segment.steps = countWord(words[i + 2]);
+      i += 2;
+    }
+    segments.push_back(segment);
+  }
+  return StepTimes(start, std::move(segments));
+}
+
+StepTimes::StepTimes(double start, std::vector<Segment> segments)
+    : first(start), parts(std::move(segments)) {
+  if (!std::isfinite(first)) throw HistoryError("the start time " + shown(first) + " is not finite");
+  if (parts.empty()) throw HistoryError("the times give no step: only the start time " + shown(first));
+  double previous = first;
+  for (const Segment& segment : parts) {
+    if (!std::isfinite(segment.end)) throw HistoryError("the time " + shown(segment.end) + " is not finite");
+    if (!(segment.end > previous)) {
+      throw HistoryError("the times do not increase: " + shown(segment.end) + " after " + shown(previous));
+    }
+    if (segment.steps <= 0) throw HistoryError("a segment of the times has no steps");
+    if (segment.steps > mostSteps - total) {
+      throw HistoryError("the times give more than " + std::to_string(mostSteps) + " steps");
+    }
+    // Equal steps so small that two neighbouring times round to the same double do not increase.
+    const double second = timeOf(previous, segment.end, 1, segment.steps);
+    const double beforeLast = timeOf(previous, segment.end, segment.steps - 1, segment.steps);
+    if (!(second > previous) || (segment.steps > 1 && !(segment.end > beforeLast))) {
+      throw HistoryError("the times do not increase: " + std::to_string(segment.steps) +
+                         " steps from " + shown(previous) + " to " + shown(segment.end) +
+                         " are too small to tell apart");
+    }
+    total += segment.steps;
+    previous = segment.end;
+  }
+}
+
+}  // namespace zdx::history
