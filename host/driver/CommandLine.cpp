@@ -3,6 +3,7 @@
 #include <tcl.h>
 
 #include "host/driver/Commands.h"
+#include "host/driver/HistoryCommands.h"
 
 namespace zdx::driver {
 
@@ -45,6 +46,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& words, bool standar
         return line;
       }
       line.pluginLog = file;
+      continue;
+    }
+    if (word == "--junit" || word.rfind("--junit=", 0) == 0) {
+      const bool joined = word != "--junit";
+      if (!joined && i + 1 == words.size()) {
+        line.action = CommandLine::Action::bad;
+        line.problem = "the option --junit needs a FILE";
+        return line;
+      }
+      line.junitReport = joined ? word.substr(8) : words[++i];
+      if (line.junitReport.empty()) {
+        line.action = CommandLine::Action::bad;
+        line.problem = "the option --junit needs a FILE";
+        return line;
+      }
       continue;
     }
     if (word == "--") {
@@ -100,9 +116,11 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "      --plugin-log FILE\n"
       "                   write the plug-ins' binding lines and banners to FILE instead\n"
       "      --strict     make section constants that cannot be meant errors (see below)\n"
+      "      --junit FILE write every check of the script as a JUnit XML report to FILE\n"
       "      --           end of the options: the next word is the SCRIPT\n"
       "\n";
   text += commandSummary();
+  text += historyCommandSummary();
   text +=
       "\n"
       "Recorded files: XML (one header per section, then one <Row step=\"N\"> per step), text (a\n"
@@ -126,7 +144,8 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "\n"
       "Exit status: 0 when the script ran to its end (or the status given to its exit), 1 when a\n"
       "command failed and the script did not catch it (the file, the line and the message go to\n"
-      "standard error), 2 for a bad command line or an unreadable script.\n";
+      "standard error), 2 for a bad command line or an unreadable script, 3 when the script ran to\n"
+      "its end but a check failed.\n";
   return text;
 }
 

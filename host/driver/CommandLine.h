@@ -16,6 +16,8 @@ struct CommandLine {
   bool fromStandardInput = false;
   // The words after the script: the script's $argv.
   std::vector<std::string> arguments;
+  // --junit FILE: where the JUnit report of the script's checks goes ("" for none).
+  std::string junitReport;
   // What is wrong with a bad command line.
   std::string problem;
   // -q/--quiet: the plug-ins' binding lines and banners are not written at all.
@@ -27,7 +29,7 @@ struct CommandLine {
 };
 
 // zdxhost [OPTION]... [SCRIPT [ARG]...]. Options come before the script: -h/--help, -V/--version,
-// -q/--quiet, --plugin-log FILE (or --plugin-log=FILE), --strict, and "--", after which the next word is the script even if it begins with "-". A script of "-"
+// -q/--quiet, --plugin-log FILE (or --plugin-log=FILE), --strict, --junit FILE (or --junit=FILE), and "--", after which the next word is the script even if it begins with "-". A script of "-"
 // is standard input; so is no script at all when standard input is not a terminal (with a
 // terminal, it is a bad command line).
 CommandLine parseCommandLine(const std::vector<std::string>& words, bool standardInputIsTerminal);

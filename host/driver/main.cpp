@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/driver/CommandLine.h"
+#include "host/driver/HistoryCommands.h"
 #include "host/driver/Interpreter.h"
 #include "host/driver/PluginRegistry.h"
 #include "host/driver/Session.h"
@@ -117,9 +118,14 @@ int run(int argc, char** argv) {
     zdx::driver::Session session(searchPath, options);
     {
       zdx::driver::Interpreter interpreter(session);
+      zdx::driver::setCheckReport(interpreter.interpreter(), line.junitReport,
+                                  line.fromStandardInput ? "(standard input)" : line.script);
       status = line.fromStandardInput
                    ? interpreter.runText(standardInput, "(standard input)", line.arguments)
                    : interpreter.runFile(line.script, line.arguments);
+      // The check report, and status 3 for a script that ran to its end with a failed check.
+      status = zdx::driver::finishChecks(interpreter.interpreter(), status,
+                                         status == 0 ? "" : Tcl_GetStringResult(interpreter.interpreter()));
       // Recorders finished and sections deleted while the interpreter still stands, and before the
       // plug-ins close, also when the script failed.
       session.close();

@@ -61,15 +61,16 @@ CheckResult compare(const std::string& name, const std::string& group, const std
       result.allowed = allowed;
     }
   }
-  std::string line = std::string(result.passed ? "PASS " : "FAIL ") + name + ": " + column;
+  std::string line;
   if (result.rows == 0) {
     result.passed = false;
-    line = "FAIL " + name + ": " + column + ": no row to check";
+    line = "FAIL " + name + ": no row to check";
   } else {
-    line += " in " + std::to_string(result.rows) + (result.rows == 1 ? " row" : " rows") + ", worst row " +
-            std::to_string(result.worstRow) + " (time " + shown(result.worstTime) + "): " +
-            shown(result.actual) + " against " + shown(result.expected) + ", difference " +
-            brief(result.difference) + " (allowed " + brief(result.allowed) + ")";
+    line = std::string(result.passed ? "PASS " : "FAIL ") + name + " (" + std::to_string(result.rows) +
+           (result.rows == 1 ? " row" : " rows") + "): worst row " + std::to_string(result.worstRow) + " (time " +
+           shown(result.worstTime) + "): " + column + " " + shown(result.actual) + " against " +
+           shown(result.expected) + ", difference " + brief(result.difference) + " (allowed " +
+           brief(result.allowed) + ")";
   }
   result.line = line;
   return result;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/PluginInterfaces.h"
 #include "host/history/Columns.h"
@@ -62,6 +63,18 @@ class RowSink {
  public:
   virtual ~RowSink() = default;
   virtual void row(std::int64_t index, const double* values) = 0;
+};
+
+// Hands every row to each of several sinks, in the order they were added.
+class SinkList : public RowSink {
+ public:
+  void add(RowSink& sink) { sinks.push_back(&sink); }
+  void row(std::int64_t index, const double* values) override {
+    for (RowSink* sink : sinks) sink->row(index, values);
+  }
+
+ private:
+  std::vector<RowSink*> sinks;
 };
 
 // A step that did not reach equilibrium. Every row before it has gone to the sink.

@@ -1,0 +1,909 @@
+#include "host/driver/HistoryCommands.h"
+
+#include <tcl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/CommandWords.h"
+#include "host/driver/ScriptError.h"
+#include "host/driver/Session.h"
+#include "host/history/Check.h"
+#include "host/history/Columns.h"
+#include "host/history/History.h"
+#include "host/history/Plot.h"
+#include "host/history/Progress.h"
+#include "host/history/ResultTable.h"
+
+namespace zdx::driver {
+namespace {
+
+namespace hist = zdx::history;
+
+#if TCL_MAJOR_VERSION >= 9
+using TclCount = Tcl_Size;
+#else
+using TclCount = int;
+#endif
+
+// The run's result tables and checks, kept with the interpreter.
+struct Workspace {
+  Session* session = nullptr;
+  Tcl_Interp* interp = nullptr;
+  std::map<std::string, std::unique_ptr<hist::ResultTable>> tables;
+  hist::CheckLog checks;
+  std::string reportPath;
+  std::string suite = "zdxhost";
+  bool reported = false;
+};
+
+constexpr const char* workspaceKey = "zdxhost::history";
+
+// The one workspace whose checks decide the exit status when the script calls exit.
+Workspace* exiting = nullptr;
+
+Workspace& workspaceOf(Tcl_Interp* interp) {
+  auto* found = static_cast<Workspace*>(Tcl_GetAssocData(interp, workspaceKey, nullptr));
+  if (found == nullptr) throw ScriptError("the history commands are not registered in this interpreter");
+  return *found;
+}
+
+// Thrown by a command that has set the interpreter's result and error code itself.
+struct ResultSet {};
+
+// One call: the command's full name ("history run") and the words after it.
+struct Call {
+  std::string command;
+  Tcl_Obj* const* words;
+  int count;
+  Tcl_Interp* interp;
+
+  std::string word(int i) const { return Tcl_GetString(words[i]); }
+};
+
+std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& what) {
+  TclCount count = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, list, &count, &items) != TCL_OK) {
+    throw ScriptError(call.command + ": " + what + " must be a Tcl list, but got " + quoted(Tcl_GetString(list)));
+  }
+  return std::vector<Tcl_Obj*>(items, items + count);
+}
+
+double number(const Call& call, Tcl_Obj* word, const std::string& what) {
+  double value = 0.0;
+  if (Tcl_GetDoubleFromObj(nullptr, word, &value) == TCL_OK) return value;
+  // Tcl refuses NaN as a number; the host's word reader takes it, so that it can be refused by name.
+  if (parseDoubleWord(Tcl_GetString(word), value)) return value;
+  throw ScriptError(call.command + ": " + what + ": expected a number but got " + quoted(Tcl_GetString(word)));
+}
+
+int integer(const Call& call, Tcl_Obj* word, const std::string& what) {
+  int value = 0;
+  if (!parseIntWord(Tcl_GetString(word), value)) {
+    throw ScriptError(call.command + ": expected an integer " + what + " but got " + quoted(Tcl_GetString(word)));
+  }
+  return value;
+}
+
+// OPTION VALUE pairs from words[first..], each OPTION one of `known`.
+std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::vector<std::string>& known) {
+  std::map<std::string, Tcl_Obj*> given;
+  for (int i = first; i < call.count; i += 2) {
+    const std::string name = call.word(i);
+    bool valid = false;
+    for (const auto& option : known) valid = valid || option == name;
+    if (!valid) {
+      std::string choices;
+      for (std::size_t k = 0; k < known.size(); ++k) {
+        if (k > 0) choices += k + 1 == known.size() ? " or " : ", ";
+        choices += known[k];
+      }
+      throw ScriptError(call.command + ": unknown option " + quoted(name) + ": must be " + choices);
+    }
+    if (i + 1 >= call.count) throw ScriptError(call.command + ": the option " + name + " has no value");
+    if (given.count(name) != 0) throw ScriptError(call.command + ": the option " + name + " is given twice");
+    given[name] = call.words[i + 1];
+  }
+  return given;
+}
+
+Tcl_Obj* option(const std::map<std::string, Tcl_Obj*>& given, const std::string& name) {
+  const auto found = given.find(name);
+  return found == given.end() ? nullptr : found->second;
+}
+
+hist::ResultTable& tableNamed(Workspace& space, const Call& call, const std::string& name) {
+  const auto found = space.tables.find(name);
+  if (found == space.tables.end()) {
+    throw ScriptError(call.command + ": no history named " + quoted(name) +
+                      (space.tables.empty() ? std::string(" (none has run yet)") : std::string()));
+  }
+  return *found->second;
+}
+
+std::string allColumns() {
+  std::string text;
+  for (const auto name : hist::columnNames) {
+    if (!text.empty()) text += ' ';
+    text += name;
+  }
+  return text;
+}
+
+int columnOf(const Call& call, const hist::ResultTable& table, const std::string& name) {
+  const int column = table.column(name);
+  if (column < 0) {
+    throw ScriptError(call.command + ": unknown column " + quoted(name) + ": must be one of " + allColumns());
+  }
+  return column;
+}
+
+Tcl_Obj* doubleObject(double value) { return Tcl_NewDoubleObj(value); }
+
+Tcl_Obj* rowObject(const double* values, std::size_t count) {
+  std::vector<Tcl_Obj*> items(count);
+  for (std::size_t i = 0; i < count; ++i) items[i] = doubleObject(values[i]);
+  return Tcl_NewListObj(static_cast<TclCount>(count), items.data());
+}
+
+// Writes `line` and a line break to the script's standard output channel, in order with its puts.
+void printLine(Tcl_Interp* interp, const std::string& line) {
+  Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
+  if (out == nullptr) return;
+  const std::string text = line + "\n";
+  Tcl_WriteChars(out, text.c_str(), static_cast<TclCount>(text.size()));
+  Tcl_Flush(out);
+  (void)interp;
+}
+
+// ---- history run ----------------------------------------------------------------------------
+
+// The component a word names in -deformation (resultants false) or -resultant: 0 to 7, or the
+// column name of that kind.
+int componentOf(const Call& call, const std::string& word, bool resultants, const std::string& option) {
+  int index = -1;
+  if (parseIntWord(word, index)) {
+    if (index < 0 || index >= hist::componentCount) {
+      throw ScriptError(call.command + ": " + option + ": component " + word + " is not one of 0 to 7");
+    }
+    return index;
+  }
+  for (int i = 0; i < hist::componentCount; ++i) {
+    if (word == (resultants ? hist::resultantName(i) : hist::deformationName(i))) return i;
+    if (word == (resultants ? hist::deformationName(i) : hist::resultantName(i))) {
+      throw ScriptError(call.command + ": " + option + ": " + quoted(word) + " names a " +
+                        (resultants ? "deformation" : "resultant") + ": give it under " +
+                        (resultants ? "-deformation" : "-resultant") + ", or write " +
+                        std::string(resultants ? hist::resultantName(i) : hist::deformationName(i)) + " here");
+    }
+  }
+  std::string names;
+  for (int i = 0; i < hist::componentCount; ++i) {
+    names += ' ';
+    names += resultants ? hist::resultantName(i) : hist::deformationName(i);
+  }
+  throw ScriptError(call.command + ": " + option + ": unknown component " + quoted(word) +
+                    ": must be 0 to 7 or one of" + names);
+}
+
+void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::Control control) {
+  const bool resultants = control == hist::Control::resultant;
+  const std::string option = resultants ? "-resultant" : "-deformation";
+  const std::vector<Tcl_Obj*> items = elements(call, list, option);
+  if (items.size() % 2 != 0) {
+    throw ScriptError(call.command + ": " + option +
+                      " takes pairs of a component and its function of time, but got " +
+                      std::to_string(items.size()) + " words");
+  }
+  for (std::size_t i = 0; i < items.size(); i += 2) {
+    const int component = componentOf(call, Tcl_GetString(items[i]), resultants, option);
+    const std::string name(resultants ? hist::resultantName(component) : hist::deformationName(component));
+    std::vector<double> values;
+    for (Tcl_Obj* item : elements(call, items[i + 1], "the function of " + name)) {
+      values.push_back(number(call, item, "the function of " + name));
+    }
+    try {
+      spec.impose(component, control, hist::TimeFunction::fromList(values, "the function of " + name));
+    } catch (const hist::HistoryError& failure) {
+      throw ScriptError(call.command + ": " + failure.what());
+    }
+  }
+}
+
+// Calls the script's per-step procedure: PREFIX STEP ROW. A break from it ends the history there.
+class EachStep : public hist::RowSink {
+ public:
+  EachStep(Tcl_Interp* interp, Tcl_Obj* prefix) : interp(interp), prefix(prefix) {}
+  void row(std::int64_t index, const double* values) override {
+    Tcl_Obj* command = Tcl_DuplicateObj(prefix);
+    Tcl_IncrRefCount(command);
+    Tcl_ListObjAppendElement(interp, command, Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(index)));
+    Tcl_ListObjAppendElement(interp, command, rowObject(values, hist::columnCount));
+    const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
+    Tcl_DecrRefCount(command);
+    if (code == TCL_BREAK) throw Stop{};
+    if (code == TCL_ERROR) throw Failed{Tcl_GetStringResult(interp)};
+  }
+  struct Stop {};
+  struct Failed {
+    std::string message;
+  };
+
+ private:
+  Tcl_Interp* interp;
+  Tcl_Obj* prefix;
+};
+
+// Feeds every recorder of the session one step per row.
+class Recording : public hist::RowSink {
+ public:
+  Recording(Session& session, std::string command) : session(session), command(std::move(command)) {}
+  void row(std::int64_t, const double*) override { session.record(command); }
+
+ private:
+  Session& session;
+  std::string command;
+};
+
+std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
+
+Tcl_Obj* historyRun(Workspace& space, const Call& call) {
+  const std::string name = call.word(0);
+  if (name.empty()) throw ScriptError(call.command + ": the history's name is empty");
+  const int tag = integer(call, call.words[1], "section tag");
+  const auto given = options(call, 2,
+                             {"-times", "-deformation", "-resultant", "-tolerance", "-iterations", "-output",
+                              "-format", "-record", "-each"});
+
+  Tcl_Obj* timesWord = option(given, "-times");
+  if (timesWord == nullptr) {
+    throw ScriptError(call.command + ": the option -times is required, e.g. -times {0 1 in 10}");
+  }
+  std::vector<std::string> timeWords;
+  for (Tcl_Obj* item : elements(call, timesWord, "-times")) timeWords.emplace_back(Tcl_GetString(item));
+  std::optional<hist::HistorySpec> made;
+  try {
+    made.emplace(hist::StepTimes::parse(timeWords));
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": -times: " + failure.what());
+  }
+  hist::HistorySpec& spec = *made;
+  if (Tcl_Obj* list = option(given, "-deformation")) imposeAll(call, spec, list, hist::Control::deformation);
+  if (Tcl_Obj* list = option(given, "-resultant")) imposeAll(call, spec, list, hist::Control::resultant);
+
+  if (Tcl_Obj* word = option(given, "-tolerance")) {
+    const std::vector<Tcl_Obj*> items = elements(call, word, "-tolerance");
+    if (items.empty() || items.size() > 2) {
+      throw ScriptError(call.command + ": -tolerance takes ABSOLUTE ?RELATIVE?, but got " + quoted(Tcl_GetString(word)));
+    }
+    spec.tolerance.absolute = number(call, items[0], "-tolerance");
+    if (items.size() == 2) spec.tolerance.relative = number(call, items[1], "-tolerance");
+    if (!(spec.tolerance.absolute >= 0.0) || !(spec.tolerance.relative >= 0.0) ||
+        !std::isfinite(spec.tolerance.absolute) || !std::isfinite(spec.tolerance.relative)) {
+      throw ScriptError(call.command + ": -tolerance: the tolerances must be finite and not negative, but got " +
+                        quoted(Tcl_GetString(word)));
+    }
+  }
+  if (Tcl_Obj* word = option(given, "-iterations")) {
+    spec.maxIterations = integer(call, word, "count of -iterations");
+    if (spec.maxIterations < 1) {
+      throw ScriptError(call.command + ": -iterations must be at least 1, but got " + quoted(Tcl_GetString(word)));
+    }
+  }
+  hist::TableFormat format = hist::TableFormat::text;
+  const std::string output = option(given, "-output") ? Tcl_GetString(option(given, "-output")) : "";
+  if (Tcl_Obj* word = option(given, "-format")) {
+    const std::string text = Tcl_GetString(word);
+    if (text == "csv") {
+      format = hist::TableFormat::csv;
+    } else if (text != "text") {
+      throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
+    }
+  } else if (output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0) {
+    format = hist::TableFormat::csv;
+  }
+  bool record = false;
+  if (Tcl_Obj* word = option(given, "-record")) {
+    int flag = 0;
+    if (Tcl_GetBooleanFromObj(nullptr, word, &flag) != TCL_OK) {
+      throw ScriptError(call.command + ": -record takes a boolean, but got " + quoted(Tcl_GetString(word)));
+    }
+    record = flag != 0;
+  }
+  Tcl_Obj* each = option(given, "-each");
+
+  Section& section = space.session->sectionFor(call.command, tag);
+
+  // Everything that can be refused is refused before the first step: the table is made, the output
+  // file opened, the sinks chained.
+  auto table = std::make_unique<hist::ResultTable>();
+  table->reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
+  std::unique_ptr<hist::TableFile> file;
+  if (option(given, "-output") != nullptr) {
+    try {
+      file = std::make_unique<hist::TableFile>(output, table->columns(), format);
+    } catch (const hist::HistoryError& failure) {
+      throw ScriptError(call.command + ": -output: " + failure.what());
+    }
+  }
+  hist::SinkList sinks;
+  sinks.add(*table);
+  if (file) sinks.add(*file);
+  Recording recording(*space.session, call.command);
+  if (record) sinks.add(recording);
+  if (each != nullptr) Tcl_IncrRefCount(each);
+  struct Release {
+    Tcl_Obj* object;
+    ~Release() {
+      if (object != nullptr) Tcl_DecrRefCount(object);
+    }
+  } releaseEach{each};
+  EachStep eachStep(call.interp, each);
+  if (each != nullptr) sinks.add(eachStep);
+  hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
+                          spec.times().stepCount());
+  sinks.add(progress);
+
+  std::string failure;
+  Tcl_Obj* errorCode = nullptr;
+  try {
+    hist::run(section, spec, sinks);
+  } catch (const hist::StepFailure& stopped) {
+    failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(static_cast<std::int64_t>(table->rowCount())) +
+              " kept";
+    Tcl_Obj* code[] = {Tcl_NewStringObj("ZDXHOST", -1), Tcl_NewStringObj("HISTORY", -1),
+                       Tcl_NewStringObj("NOTCONVERGED", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(stopped.step)),
+                       doubleObject(stopped.time), doubleObject(stopped.residual), Tcl_NewIntObj(stopped.iterations)};
+    errorCode = Tcl_NewListObj(7, code);
+  } catch (const hist::HistoryError& refused) {
+    // Refused before any row: nothing is kept.
+    if (table->rowCount() == 0) throw ScriptError(call.command + ": " + name + ": " + refused.what());
+    failure = call.command + ": " + name + ": " + refused.what() + "; " +
+              scaled(static_cast<std::int64_t>(table->rowCount())) + " kept";
+  } catch (const EachStep::Stop&) {
+    // The per-step procedure ended the history: a normal end.
+  } catch (const EachStep::Failed& failed) {
+    failure = call.command + ": " + name + ": the -each procedure failed after row " +
+              std::to_string(table->rowCount() - 1) + ": " + failed.message;
+  } catch (const std::bad_alloc&) {
+    failure = call.command + ": " + name + ": out of memory";
+  }
+  progress.finish();
+  // The rows that are complete stay: in the file, and under the history's name.
+  std::string fileFailure;
+  if (file) {
+    try {
+      file->finish();
+    } catch (const hist::HistoryError& unwritten) {
+      fileFailure = call.command + ": -output: " + unwritten.what();
+    }
+  }
+  const auto rows = static_cast<std::int64_t>(table->rowCount());
+  space.tables[name] = std::move(table);
+  if (!failure.empty()) {
+    Tcl_SetObjResult(call.interp, Tcl_NewStringObj(failure.c_str(), -1));
+    if (errorCode != nullptr) {
+      Tcl_SetObjErrorCode(call.interp, errorCode);
+    } else {
+      Tcl_SetErrorCode(call.interp, "ZDXHOST", "HISTORY", nullptr);
+    }
+    throw ResultSet{};
+  }
+  if (!fileFailure.empty()) throw ScriptError(fileFailure);
+  return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(rows));
+}
+
+Tcl_Obj* historyRows(Workspace& space, const Call& call) {
+  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+  std::vector<Tcl_Obj*> rows(table.rowCount());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = rowObject(table.rowAt(i), table.columns().size());
+  return Tcl_NewListObj(static_cast<TclCount>(rows.size()), rows.data());
+}
+
+Tcl_Obj* historyColumn(Workspace& space, const Call& call) {
+  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+  const int column = columnOf(call, table, call.word(1));
+  std::vector<Tcl_Obj*> values(table.rowCount());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = doubleObject(table.at(i, column));
+  return Tcl_NewListObj(static_cast<TclCount>(values.size()), values.data());
+}
+
+Tcl_Obj* historyColumns(Workspace&, const Call&) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const auto name : hist::columnNames) {
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.data(), static_cast<TclCount>(name.size())));
+  }
+  return list;
+}
+
+Tcl_Obj* historyWrite(Workspace& space, const Call& call) {
+  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+  const std::string path = call.word(1);
+  hist::TableFormat format = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 ? hist::TableFormat::csv
+                                                                                              : hist::TableFormat::text;
+  if (call.count > 2) {
+    const std::string kind = call.word(2);
+    if (kind == "csv") {
+      format = hist::TableFormat::csv;
+    } else if (kind == "text") {
+      format = hist::TableFormat::text;
+    } else {
+      throw ScriptError(call.command + ": the format must be text or csv, but got " + quoted(kind));
+    }
+  }
+  try {
+    table.write(path, format);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
+  }
+  return nullptr;
+}
+
+Tcl_Obj* historyNames(Workspace& space, const Call&) {
+  Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+  for (const auto& [name, table] : space.tables) {
+    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.c_str(), -1));
+  }
+  return list;
+}
+
+Tcl_Obj* historyDelete(Workspace& space, const Call& call) {
+  tableNamed(space, call, call.word(0));
+  space.tables.erase(call.word(0));
+  return nullptr;
+}
+
+// ---- check --------------------------------------------------------------------------------
+
+// Sets the columns of a row as variables of the caller's frame while an expression is evaluated,
+// and puts back what those names held before (or unsets them) when it goes.
+class RowVariables {
+ public:
+  RowVariables(Tcl_Interp* interp, const std::vector<std::string>& names) : interp(interp) {
+    for (const auto& name : names) {
+      Tcl_Obj* key = Tcl_NewStringObj(name.c_str(), -1);
+      Tcl_IncrRefCount(key);
+      Tcl_Obj* before = Tcl_ObjGetVar2(interp, key, nullptr, 0);
+      if (before != nullptr) Tcl_IncrRefCount(before);
+      keys.push_back(key);
+      saved.push_back(before);
+    }
+  }
+  ~RowVariables() {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (saved[i] != nullptr) {
+        Tcl_ObjSetVar2(interp, keys[i], nullptr, saved[i], 0);
+        Tcl_DecrRefCount(saved[i]);
+      } else {
+        Tcl_UnsetVar(interp, Tcl_GetString(keys[i]), 0);
+      }
+      Tcl_DecrRefCount(keys[i]);
+    }
+  }
+  RowVariables(const RowVariables&) = delete;
+  RowVariables& operator=(const RowVariables&) = delete;
+
+  // False when a name cannot take a value (an array of the caller's).
+  bool set(const double* row) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (Tcl_ObjSetVar2(interp, keys[i], nullptr, doubleObject(row[i]), TCL_LEAVE_ERR_MSG) == nullptr) return false;
+    }
+    return true;
+  }
+
+ private:
+  Tcl_Interp* interp;
+  std::vector<Tcl_Obj*> keys;
+  std::vector<Tcl_Obj*> saved;
+};
+
+// The expected value of `column` at `time` from a reference table: by linear interpolation in its
+// time column when it has one, else the row of the same index.
+double referenceAt(const Call& call, const hist::ResultTable& reference, const std::string& path, int column,
+                   int timeColumn, std::size_t row, double time) {
+  if (timeColumn < 0) {
+    if (row >= reference.rowCount()) {
+      throw ScriptError(call.command + ": the reference " + quoted(path) + " has " +
+                        std::to_string(reference.rowCount()) + " rows and no time column; row " +
+                        std::to_string(row) + " has no counterpart");
+    }
+    return reference.at(row, column);
+  }
+  const std::size_t count = reference.rowCount();
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = reference.at(i, timeColumn);
+    if (t == time) return reference.at(i, column);
+    if (i + 1 < count) {
+      const double next = reference.at(i + 1, timeColumn);
+      if (t < time && time < next) {
+        const double from = reference.at(i, column);
+        return from + (reference.at(i + 1, column) - from) * ((time - t) / (next - t));
+      }
+    }
+  }
+  throw ScriptError(call.command + ": the reference " + quoted(path) + " has no value at time " +
+                    hist::shown(time) + " (its times must increase and cover the checked rows)");
+}
+
+Tcl_Obj* check(Workspace& space, const Call& call) {
+  const std::string history = call.word(0);
+  const hist::ResultTable& table = tableNamed(space, call, history);
+  const std::string columnName = call.word(1);
+  const int column = columnOf(call, table, columnName);
+  const auto given = options(call, 2, {"-value", "-expr", "-reference", "-referenceColumn", "-at", "-abs", "-rel",
+                                       "-name"});
+  int kinds = 0;
+  for (const char* kind : {"-value", "-expr", "-reference"}) kinds += option(given, kind) != nullptr ? 1 : 0;
+  if (kinds != 1) {
+    throw ScriptError(call.command + ": give exactly one of -value NUMBER, -expr EXPRESSION or -reference FILE");
+  }
+  if (option(given, "-referenceColumn") != nullptr && option(given, "-reference") == nullptr) {
+    throw ScriptError(call.command + ": -referenceColumn needs -reference FILE");
+  }
+  hist::CheckTolerance tolerance{0.0, 1e-12};
+  if (Tcl_Obj* word = option(given, "-abs")) tolerance.absolute = number(call, word, "-abs");
+  if (Tcl_Obj* word = option(given, "-rel")) tolerance.relative = number(call, word, "-rel");
+  if (!(tolerance.absolute >= 0.0) || !(tolerance.relative >= 0.0)) {
+    throw ScriptError(call.command + ": the tolerances -abs and -rel must not be negative or NaN");
+  }
+  const std::string name =
+      option(given, "-name") ? Tcl_GetString(option(given, "-name")) : history + " " + columnName;
+
+  // The rows: every one, or the one at each time of -at.
+  std::vector<std::size_t> rows;
+  if (Tcl_Obj* word = option(given, "-at")) {
+    const double span = table.rowCount() > 0 ? std::fabs(table.at(table.rowCount() - 1, 0) - table.at(0, 0)) : 0.0;
+    for (Tcl_Obj* item : elements(call, word, "-at")) {
+      const double time = number(call, item, "-at");
+      std::size_t best = 0;
+      double nearest = INFINITY;
+      for (std::size_t i = 0; i < table.rowCount(); ++i) {
+        const double distance = std::fabs(table.at(i, 0) - time);
+        if (distance < nearest) {
+          nearest = distance;
+          best = i;
+        }
+      }
+      if (!(nearest <= 1e-9 * std::fmax(span, std::fabs(time)))) {
+        throw ScriptError(call.command + ": " + history + " has no row at time " + hist::shown(time) +
+                          (table.rowCount() > 0 ? " (the nearest is " + hist::shown(table.at(best, 0)) + ")"
+                                                : std::string(" (it has no rows)")));
+      }
+      rows.push_back(best);
+    }
+  } else {
+    for (std::size_t i = 0; i < table.rowCount(); ++i) rows.push_back(i);
+  }
+
+  std::vector<double> times, actual, expected;
+  for (const std::size_t row : rows) {
+    times.push_back(table.at(row, 0));
+    actual.push_back(table.at(row, column));
+  }
+  if (Tcl_Obj* word = option(given, "-value")) {
+    expected.assign(rows.size(), number(call, word, "-value"));
+  } else if (Tcl_Obj* word = option(given, "-expr")) {
+    RowVariables variables(call.interp, table.columns());
+    for (const std::size_t row : rows) {
+      if (!variables.set(table.rowAt(row))) {
+        throw ScriptError(call.command + ": cannot set the row's variables for -expr: " +
+                          Tcl_GetStringResult(call.interp));
+      }
+      double value = 0.0;
+      if (Tcl_ExprDoubleObj(call.interp, word, &value) != TCL_OK) {
+        throw ScriptError(call.command + ": -expr " + quoted(Tcl_GetString(word)) + " failed at row " +
+                          std::to_string(row) + ": " + Tcl_GetStringResult(call.interp));
+      }
+      expected.push_back(value);
+    }
+  } else {
+    const std::string path = Tcl_GetString(option(given, "-reference"));
+    const std::string wanted =
+        option(given, "-referenceColumn") ? Tcl_GetString(option(given, "-referenceColumn")) : columnName;
+    hist::ResultTable reference;
+    try {
+      reference = hist::readTable(path);
+    } catch (const hist::HistoryError& failure) {
+      throw ScriptError(call.command + ": " + failure.what());
+    }
+    const int referenceColumn = reference.column(wanted);
+    if (referenceColumn < 0) {
+      std::string present;
+      for (const auto& each : reference.columns()) present += " " + each;
+      throw ScriptError(call.command + ": the reference " + quoted(path) + " has no column " + quoted(wanted) +
+                        " (its columns:" + present + ")");
+    }
+    const int timeColumn = reference.column("time");
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      expected.push_back(referenceAt(call, reference, path, referenceColumn, timeColumn, rows[k], times[k]));
+    }
+  }
+
+  hist::CheckResult result = hist::compare(name, history, columnName, rows, times, actual, expected, tolerance);
+  printLine(call.interp, result.line);
+  const bool passed = result.passed;
+  space.checks.add(std::move(result));
+  return Tcl_NewBooleanObj(passed);
+}
+
+// ---- report -------------------------------------------------------------------------------
+
+Tcl_Obj* reportJunit(Workspace& space, const Call& call) {
+  try {
+    space.checks.writeJunit(call.word(0), space.suite);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
+  }
+  return nullptr;
+}
+
+Tcl_Obj* reportCounts(Workspace& space, const Call&) {
+  const auto failed = static_cast<Tcl_WideInt>(space.checks.failures());
+  const auto all = static_cast<Tcl_WideInt>(space.checks.all().size());
+  Tcl_Obj* items[] = {Tcl_NewWideIntObj(all - failed), Tcl_NewWideIntObj(failed)};
+  return Tcl_NewListObj(2, items);
+}
+
+// ---- plot ---------------------------------------------------------------------------------
+
+Tcl_Obj* plotCommand(Workspace& space, const Call& call) {
+  const std::string path = call.word(0);
+  const std::vector<Tcl_Obj*> histories = elements(call, call.words[1], "the histories");
+  if (histories.empty()) throw ScriptError(call.command + ": no history given");
+  const auto given = options(call, 2, {"-x", "-y", "-title"});
+  const std::string x = option(given, "-x") ? Tcl_GetString(option(given, "-x")) : "time";
+  if (option(given, "-y") == nullptr) throw ScriptError(call.command + ": the option -y COLUMNS is required");
+  std::vector<std::string> ys;
+  for (Tcl_Obj* item : elements(call, option(given, "-y"), "-y")) ys.emplace_back(Tcl_GetString(item));
+  if (ys.empty()) throw ScriptError(call.command + ": -y names no column");
+
+  hist::PlotRequest request;
+  request.path = path;
+  request.title = option(given, "-title") ? Tcl_GetString(option(given, "-title")) : "";
+  request.xLabel = x;
+  for (std::size_t i = 0; i < ys.size(); ++i) request.yLabel += (i > 0 ? ", " : "") + ys[i];
+  for (Tcl_Obj* item : histories) {
+    const std::string history = Tcl_GetString(item);
+    const hist::ResultTable& table = tableNamed(space, call, history);
+    const int xColumn = columnOf(call, table, x);
+    for (const auto& y : ys) {
+      const int yColumn = columnOf(call, table, y);
+      hist::Curve curve;
+      curve.title = histories.size() == 1 ? y : ys.size() == 1 ? history : history + ": " + y;
+      for (std::size_t r = 0; r < table.rowCount(); ++r) {
+        curve.x.push_back(table.at(r, xColumn));
+        curve.y.push_back(table.at(r, yColumn));
+      }
+      request.curves.push_back(std::move(curve));
+    }
+  }
+  try {
+    hist::plot(request);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
+  }
+  return nullptr;
+}
+
+// ---- the command table ----------------------------------------------------------------------
+
+using Handler = Tcl_Obj* (*)(Workspace&, const Call&);
+
+struct Form {
+  const char* name;
+  const char* arguments;
+  int fewest;
+  int most;  // -1: no limit
+  Handler run;
+};
+
+struct Command {
+  const char* name;
+  Form direct;
+  std::vector<Form> subcommands;
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> all = {
+      {"history",
+       {},
+       {
+           {"run", "NAME TAG -times TIMES ?OPTION VALUE ...?", 2, -1, historyRun},
+           {"rows", "NAME", 1, 1, historyRows},
+           {"column", "NAME COLUMN", 2, 2, historyColumn},
+           {"columns", "", 0, 0, historyColumns},
+           {"write", "NAME FILE ?text|csv?", 2, 3, historyWrite},
+           {"names", "", 0, 0, historyNames},
+           {"delete", "NAME", 1, 1, historyDelete},
+       }},
+      {"check", {"check", "NAME COLUMN (-value NUMBER|-expr EXPRESSION|-reference FILE) ?OPTION VALUE ...?", 2, -1, check}, {}},
+      {"report",
+       {},
+       {
+           {"junit", "FILE", 1, 1, reportJunit},
+           {"counts", "", 0, 0, reportCounts},
+       }},
+      {"plot", {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, plotCommand}, {}},
+  };
+  return all;
+}
+
+std::string usage(const std::string& name, const char* arguments) {
+  std::string text = "wrong # args: should be \"" + name;
+  if (arguments[0] != '\0') text += std::string(" ") + arguments;
+  return text + "\"";
+}
+
+const Form& formOf(const Command& command, int objc, Tcl_Obj* const objv[], Call& call) {
+  if (command.subcommands.empty()) {
+    call.command = command.name;
+    call.words = objv + 1;
+    call.count = objc - 1;
+    if (call.count < command.direct.fewest || (command.direct.most >= 0 && call.count > command.direct.most)) {
+      throw ScriptError(usage(command.name, command.direct.arguments));
+    }
+    return command.direct;
+  }
+  if (objc < 2) throw ScriptError(usage(command.name, "SUBCOMMAND ?ARG ...?"));
+  const std::string name = Tcl_GetString(objv[1]);
+  for (const Form& form : command.subcommands) {
+    if (name != form.name) continue;
+    call.command = std::string(command.name) + " " + form.name;
+    call.words = objv + 2;
+    call.count = objc - 2;
+    if (call.count < form.fewest || (form.most >= 0 && call.count > form.most)) {
+      throw ScriptError(usage(call.command, form.arguments));
+    }
+    return form;
+  }
+  std::string choices;
+  for (std::size_t i = 0; i < command.subcommands.size(); ++i) {
+    if (i > 0) choices += i + 1 == command.subcommands.size() ? " or " : ", ";
+    choices += command.subcommands[i].name;
+  }
+  throw ScriptError(std::string(command.name) + ": unknown subcommand " + quoted(name) + ": must be " + choices);
+}
+
+struct Binding {
+  Workspace* space;
+  const Command* command;
+};
+
+int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const Binding& binding = *static_cast<const Binding*>(data);
+  std::string name = binding.command->name;
+  // Nothing thrown may cross into the interpreter: every failure becomes a Tcl error.
+  try {
+    Call call{name, nullptr, 0, interp};
+    const Form& form = formOf(*binding.command, objc, objv, call);
+    name = call.command;
+    Tcl_Obj* result = form.run(*binding.space, call);
+    if (result != nullptr) Tcl_SetObjResult(interp, result);
+    return TCL_OK;
+  } catch (const ResultSet&) {
+    // The result and the error code are already set.
+    return TCL_ERROR;
+  } catch (const ScriptError& failure) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(failure.what(), -1));
+  } catch (const std::bad_alloc&) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": out of memory").c_str(), -1));
+  } catch (const std::exception& failure) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": " + failure.what()).c_str(), -1));
+  } catch (...) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": failed").c_str(), -1));
+  }
+  Tcl_SetErrorCode(interp, "ZDXHOST", nullptr);
+  return TCL_ERROR;
+}
+
+void release(ClientData data) { delete static_cast<Binding*>(data); }
+
+void writeReport(Workspace& space, const std::string& scriptError) {
+  if (space.reportPath.empty() || space.reported) return;
+  space.reported = true;
+  space.checks.writeJunit(space.reportPath, space.suite, scriptError);
+}
+
+void deleteWorkspace(ClientData data, Tcl_Interp*) {
+  auto* space = static_cast<Workspace*>(data);
+  if (exiting == space) exiting = nullptr;
+  delete space;
+}
+
+// The script's own exit: the report is written and a failed check turns status 0 into 3 before
+// Tcl finishes (its exit handlers close the session) and the process ends.
+[[noreturn]] void exitWithChecks(ClientData value) {
+  int status = static_cast<int>(reinterpret_cast<std::intptr_t>(value));
+  if (exiting != nullptr) {
+    try {
+      writeReport(*exiting, "");
+    } catch (const std::exception& failure) {
+      std::cerr << "zdxhost: " << failure.what() << "\n";
+      if (status == 0) status = 1;
+    }
+    if (status == 0 && exiting->checks.failures() > 0) status = failedCheckStatus;
+  }
+  Tcl_Finalize();
+  std::exit(status);
+}
+
+}  // namespace
+
+void registerHistoryCommands(Tcl_Interp* interp, Session& session) {
+  auto* space = new Workspace;
+  space->session = &session;
+  space->interp = interp;
+  Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, space);
+  exiting = space;
+  Tcl_SetExitProc(exitWithChecks);
+  for (const Command& command : commands()) {
+    Tcl_CreateObjCommand(interp, command.name, run, new Binding{space, &command}, release);
+  }
+}
+
+void setCheckReport(Tcl_Interp* interp, const std::string& path, const std::string& suite) {
+  Workspace& space = workspaceOf(interp);
+  space.reportPath = path;
+  space.suite = suite.empty() ? "zdxhost" : suite;
+}
+
+int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError) {
+  Workspace& space = workspaceOf(interp);
+  try {
+    writeReport(space, scriptError);
+  } catch (const std::exception& failure) {
+    std::cerr << "zdxhost: " << failure.what() << "\n";
+    return status == 0 ? 1 : status;
+  }
+  if (status == 0 && space.checks.failures() > 0) return failedCheckStatus;
+  return status;
+}
+
+const std::string& historyCommandSummary() {
+  static const std::string text =
+      "  history run NAME TAG -times TIMES ?OPTION VALUE ...?\n"
+      "                                    drive section TAG through a history kept as NAME;\n"
+      "                                    returns its number of rows. TIMES: a start, then\n"
+      "                                    times, each optionally followed by \"in N\" for N\n"
+      "                                    equal steps, e.g. {0 1 in 10 2 in 5}. Options:\n"
+      "      -deformation {COMP FUNC ...}  imposed deformations (COMP: 0-7 or eps11 eps22\n"
+      "                                    gamma12 kappa11 kappa22 kappa12 gamma13 gamma23)\n"
+      "      -resultant {COMP FUNC ...}    imposed resultants (COMP: 0-7 or N11 N22 N12 M11\n"
+      "                                    M22 M12 Q13 Q23), whose deformations are solved for;\n"
+      "                                    FUNC: a value, or time/value pairs {t0 v0 t1 v1 ...}\n"
+      "                                    (linear between, constant beyond); others stay 0\n"
+      "      -tolerance {ABS ?REL?}        equilibrium tolerance (default 0 1e-10)\n"
+      "      -iterations N                 Newton iterations per step (default 25)\n"
+      "      -output FILE, -format text|csv  write the table as it runs\n"
+      "      -record BOOLEAN               one step of every recorder per row\n"
+      "      -each PREFIX                  call PREFIX STEP ROW after each row\n"
+      "  history rows NAME                 the table, as a list of rows\n"
+      "  history column NAME COLUMN        one column, as a list\n"
+      "  history columns                   the column names: time eps11 ... Q23\n"
+      "  history write NAME FILE ?text|csv?  write the table\n"
+      "  history names                     the names of the tables\n"
+      "  history delete NAME               forget a table\n"
+      "  check NAME COLUMN (-value NUMBER|-expr EXPRESSION|-reference FILE) ?OPTION VALUE ...?\n"
+      "                                    compare a column with a number, an expression of the\n"
+      "                                    row's columns ($eps11 ...), or a file's column\n"
+      "                                    (-referenceColumn NAME); options -at TIMES, -abs TOL\n"
+      "                                    (default 0), -rel TOL (default 1e-12), -name TEXT;\n"
+      "                                    prints PASS or FAIL, returns 1 or 0\n"
+      "  report junit FILE                 write every check so far as a JUnit XML report\n"
+      "  report counts                     {PASSED FAILED}\n"
+      "  plot FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?\n"
+      "                                    a PNG or SVG plot (by FILE's ending) through gnuplot\n";
+  return text;
+}
+
+}  // namespace zdx::driver

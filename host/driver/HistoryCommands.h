@@ -1,0 +1,34 @@
+// The script commands of zdxhost's point driver: history, check, report and plot, over the history
+// engine (host/history/).
+#pragma once
+
+#include <string>
+
+struct Tcl_Interp;
+
+namespace zdx::driver {
+
+class Session;
+
+// Creates the commands history, check, report and plot in `interp`; they drive the sections of
+// `session`, which must outlive the interpreter's use of them. The run's result tables and checks
+// live with the interpreter.
+void registerHistoryCommands(Tcl_Interp* interp, Session& session);
+
+// Where the JUnit report of the run's checks goes when the script ends, however it ends ("" for
+// none), and the name of its test suite (the script).
+void setCheckReport(Tcl_Interp* interp, const std::string& path, const std::string& suite);
+
+// At the end of a script that finished with `status`: writes the report asked for by
+// setCheckReport (a script error, given as `scriptError`, becomes a test case with an error), and
+// returns the exit status: 3 when the script ran to its end (status 0) but a check failed, else
+// `status`. A report that cannot be written is said on standard error and gives status 1.
+int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError = "");
+
+// The exit status of a run whose checks failed.
+inline constexpr int failedCheckStatus = 3;
+
+// The part of the command reference (--help, docs/zdxhost.md) for these commands.
+const std::string& historyCommandSummary();
+
+}  // namespace zdx::driver
