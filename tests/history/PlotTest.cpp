@@ -1,0 +1,108 @@
+#include "host/history/Plot.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/history/HistoryError.h"
+#include "host/history/Progress.h"
+
+namespace zdx::history {
+namespace {
+
+class Plots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() /
+             ("zdx-plot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    unsetenv("ZDX_GNUPLOT");
+  }
+  PlotRequest request(const std::string& name) const {
+    PlotRequest made;
+    made.path = (folder / name).string();
+    made.xLabel = "eps11";
+    made.yLabel = "N11";
+    made.curves.push_back({"a 'quoted' curve", {0, 1, 2}, {0, 1, 4}});
+    made.curves.push_back({"b", {0, 1, 2}, {0, 2, std::nan("")}});
+    return made;
+  }
+  std::string start(const std::string& name, std::size_t count) const {
+    std::ifstream in(folder / name, std::ios::binary);
+    std::string head(count, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+  }
+  std::filesystem::path folder;
+};
+
+TEST_F(Plots, PngAndSvgAreRealImages) {
+  plot(request("p.png"));
+  EXPECT_EQ(start("p.png", 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  plot(request("p.svg"));
+  const std::string svg = start("p.svg", 4096);
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+}
+
+TEST_F(Plots, AMissingProgramIsAClearError) {
+  setenv("ZDX_GNUPLOT", "/nonexistent/gnuplot", 1);
+  try {
+    plot(request("p.png"));
+    ADD_FAILURE() << "plotted";
+  } catch (const HistoryError& error) {
+    EXPECT_STREQ(error.what(),
+                 "cannot plot: the plotting program /nonexistent/gnuplot is not installed (Debian package "
+                 "gnuplot-nox; tools/setup installs it)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "p.png"));
+}
+
+TEST_F(Plots, AFailingProgramLeavesNoFile) {
+  // A program that says something and fails, standing in for a broken plotter.
+  const auto fake = folder / "fake-gnuplot";
+  std::ofstream(fake) << "#!/bin/sh\necho 'no such terminal' >&2\nexit 4\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  setenv("ZDX_GNUPLOT", fake.c_str(), 1);
+  try {
+    plot(request("p.png"));
+    ADD_FAILURE() << "plotted";
+  } catch (const HistoryError& error) {
+    EXPECT_NE(std::string(error.what()).find("failed (exit status 4): no such terminal"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "p.png"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(Plots, RefusesOtherKindsOfFile) {
+  EXPECT_THROW(plot(request("p.jpg")), HistoryError);
+  PlotRequest none = request("p.png");
+  none.curves.clear();
+  EXPECT_THROW(plot(none), HistoryError);
+}
+
+TEST(ProgressLine, StepTimeRateAndTimeLeft) {
+  EXPECT_EQ(Progress::line("history big", 250000, 1000000, 0.25, 0.5),
+            "history big: step 250000 of 1000000, time 0.25, 5e+05 steps/s, 1.5 s left");
+}
+
+TEST(ProgressLine, NothingWithoutATerminal) {
+  Progress progress(nullptr, "h", 10, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  const double row[17] = {};
+  progress.row(0, row);
+  progress.finish();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace zdx::history
