@@ -116,7 +116,7 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "      --plugin-log FILE\n"
       "                   write the plug-ins' binding lines and banners to FILE instead\n"
       "      --strict     make section constants that cannot be meant errors (see below)\n"
-      "      --junit FILE write every check of the script as a JUnit XML report to FILE\n"
+      "      --junit FILE write the script's checks to FILE as a JUnit XML report\n"
       "      --           end of the options: the next word is the SCRIPT\n"
       "\n";
   text += commandSummary();
@@ -135,6 +135,12 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "or infinite values, numbers that overflowed while being read, E1, E2, G or h not\n"
       "positive, nu with 1 - nu^2*E2/E1 not positive, rho negative, and words after rho. With\n"
       "--strict they are errors and no section is made.\n"
+      "\n"
+      "History tables: the line \"# time eps11 ... Q23\" (in CSV, the names separated by commas),\n"
+      "then one row for the initial state and one per step, each number in its shortest form\n"
+      "that reads back exactly. A file is put in place only when it is complete; a history that\n"
+      "stops early keeps the rows before it. A history that runs longer than a second shows its\n"
+      "progress on standard error when that is a terminal.\n"
       "\n"
       "Plug-ins: \"section TYPE\" loads libTYPE.so from the first folder that has it, in this order:\n"
       "the folders of ZDX_PLUGIN_PATH (a colon-separated list), then the plug-in folders of the\n"

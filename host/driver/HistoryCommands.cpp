@@ -3,7 +3,9 @@
 #include <tcl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -23,6 +25,7 @@
 #include "host/history/Plot.h"
 #include "host/history/Progress.h"
 #include "host/history/ResultTable.h"
+#include "host/history/StepTimes.h"
 
 namespace zdx::driver {
 namespace {
@@ -203,7 +206,7 @@ void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::C
   if (items.size() % 2 != 0) {
     throw ScriptError(call.command + ": " + option +
                       " takes pairs of a component and its function of time, but got " +
-                      std::to_string(items.size()) + " words");
+                      std::to_string(items.size()) + (items.size() == 1 ? " word" : " words"));
   }
   for (std::size_t i = 0; i < items.size(); i += 2) {
     const int component = componentOf(call, Tcl_GetString(items[i]), resultants, option);
@@ -254,6 +257,16 @@ class Recording : public hist::RowSink {
   Session& session;
   std::string command;
 };
+
+// How long a history runs before its progress line appears: ZDX_PROGRESS_AFTER seconds, else 1.
+std::chrono::milliseconds progressDelay() {
+  const char* setting = std::getenv("ZDX_PROGRESS_AFTER");
+  double seconds = 1.0;
+  if (setting != nullptr && hist::parseFinite(setting, seconds) && seconds >= 0.0 && seconds < 1e6) {
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+  }
+  return std::chrono::milliseconds(1000);
+}
 
 std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
 
@@ -351,7 +364,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
   EachStep eachStep(call.interp, each);
   if (each != nullptr) sinks.add(eachStep);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
-                          spec.times().stepCount());
+                          spec.times().stepCount(), progressDelay());
   sinks.add(progress);
 
   std::string failure;
@@ -872,37 +885,41 @@ int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError)
 const std::string& historyCommandSummary() {
   static const std::string text =
       "  history run NAME TAG -times TIMES ?OPTION VALUE ...?\n"
-      "                                    drive section TAG through a history kept as NAME;\n"
-      "                                    returns its number of rows. TIMES: a start, then\n"
-      "                                    times, each optionally followed by \"in N\" for N\n"
-      "                                    equal steps, e.g. {0 1 in 10 2 in 5}. Options:\n"
-      "      -deformation {COMP FUNC ...}  imposed deformations (COMP: 0-7 or eps11 eps22\n"
-      "                                    gamma12 kappa11 kappa22 kappa12 gamma13 gamma23)\n"
-      "      -resultant {COMP FUNC ...}    imposed resultants (COMP: 0-7 or N11 N22 N12 M11\n"
-      "                                    M22 M12 Q13 Q23), whose deformations are solved for;\n"
-      "                                    FUNC: a value, or time/value pairs {t0 v0 t1 v1 ...}\n"
-      "                                    (linear between, constant beyond); others stay 0\n"
-      "      -tolerance {ABS ?REL?}        equilibrium tolerance (default 0 1e-10)\n"
-      "      -iterations N                 Newton iterations per step (default 25)\n"
-      "      -output FILE, -format text|csv  write the table as it runs\n"
-      "      -record BOOLEAN               one step of every recorder per row\n"
-      "      -each PREFIX                  call PREFIX STEP ROW after each row\n"
+      "                                    drive section TAG through a load history, kept as\n"
+      "                                    NAME; returns its number of rows. TIMES is a start\n"
+      "                                    and times, each time optionally followed by \"in N\"\n"
+      "                                    for N equal steps: {0 1 in 10 2 in 5}. Options:\n"
+      "    -deformation {COMP FUNC ...}    imposed deformations; COMP is 0 to 7 or one of eps11\n"
+      "                                    eps22 gamma12 kappa11 kappa22 kappa12 gamma13 gamma23\n"
+      "    -resultant {COMP FUNC ...}      imposed resultants (COMP 0 to 7 or N11 N22 N12 M11\n"
+      "                                    M22 M12 Q13 Q23), their deformations solved for by\n"
+      "                                    Newton iterations; FUNC is a value or time/value\n"
+      "                                    pairs {t0 v0 t1 v1 ...}, linear between and constant\n"
+      "                                    beyond; other components keep deformation 0\n"
+      "    -tolerance {ABS ?REL?}          equilibrium tolerance (default {0 1e-10})\n"
+      "    -iterations N                   most Newton iterations per step (default 25)\n"
+      "    -output FILE                    write the table to FILE as the history runs\n"
+      "    -format text|csv                its format (default: csv for FILE.csv, else text)\n"
+      "    -record BOOLEAN                 add a step to every recorder after each row\n"
+      "    -each PREFIX                    call PREFIX STEP ROW after each row (break ends)\n"
       "  history rows NAME                 the table, as a list of rows\n"
       "  history column NAME COLUMN        one column, as a list\n"
-      "  history columns                   the column names: time eps11 ... Q23\n"
-      "  history write NAME FILE ?text|csv?  write the table\n"
-      "  history names                     the names of the tables\n"
+      "  history columns                   the column names, time eps11 ... Q23\n"
+      "  history write NAME FILE ?text|csv?  write the table to FILE\n"
+      "  history names                     the names of the tables, sorted\n"
       "  history delete NAME               forget a table\n"
-      "  check NAME COLUMN (-value NUMBER|-expr EXPRESSION|-reference FILE) ?OPTION VALUE ...?\n"
-      "                                    compare a column with a number, an expression of the\n"
-      "                                    row's columns ($eps11 ...), or a file's column\n"
-      "                                    (-referenceColumn NAME); options -at TIMES, -abs TOL\n"
-      "                                    (default 0), -rel TOL (default 1e-12), -name TEXT;\n"
-      "                                    prints PASS or FAIL, returns 1 or 0\n"
+      "  check NAME COLUMN ?OPTION VALUE ...?\n"
+      "                                    check a column against one of -value NUMBER, -expr\n"
+      "                                    EXPRESSION (of the row's columns: $eps11 ...) or\n"
+      "                                    -reference FILE (its column COLUMN, or the one of\n"
+      "                                    -referenceColumn NAME); also -at TIMES, -abs TOL\n"
+      "                                    (default 0), -rel TOL (default 1e-12), -name TEXT.\n"
+      "                                    Prints PASS or FAIL; returns 1 or 0\n"
       "  report junit FILE                 write every check so far as a JUnit XML report\n"
-      "  report counts                     {PASSED FAILED}\n"
+      "  report counts                     the numbers of passed and failed checks\n"
       "  plot FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?\n"
-      "                                    a PNG or SVG plot (by FILE's ending) through gnuplot\n";
+      "                                    plot into FILE (.png or .svg) with gnuplot, one curve\n"
+      "                                    per history and column (-x default: time)\n";
   return text;
 }
 

@@ -146,6 +146,9 @@ void requireRegularBlock(const Matrix& tangent, const FreeSet& set) {
   throw HistoryError(message);
 }
 
+// 0 for the membrane forces, 1 for the moments, 2 for the transverse shear forces.
+int kindOf(int component) { return component < 3 ? 0 : component < 6 ? 1 : 2; }
+
 void setTrial(Section& section, Vector& trial, const double* values) {
   std::memcpy(trial.data, values, sizeof(double) * componentCount);
   const int status = section.setTrialSectionDeformation(trial);
@@ -237,38 +240,46 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
       if (free.count == 0) break;
       double correction[componentCount];
       double residual[componentCount];
-      double worst = 0.0;
-      int worstAt = free.index[0];
-      double scale = 0.0;
-      bool finite = true;
       for (int k = 0; k < free.count; ++k) {
         const int i = free.index[static_cast<std::size_t>(k)];
         residual[k] = target[i] - resultant[i];
         if (!std::isfinite(residual[k])) {
-          finite = false;
-          worst = residual[k];
-          worstAt = i;
-          break;
+          fail(step, t,
+               "the section answers " + std::string(resultantName(i)) + " = " + shown(resultant[i]) + " after " +
+                   std::to_string(iterations) + " iterations",
+               residual[k], iterations);
         }
-        if (std::fabs(residual[k]) > worst) {
-          worst = std::fabs(residual[k]);
+      }
+      // The scale of each kind of resultant at this state.
+      double scale[3] = {0.0, 0.0, 0.0};
+      for (int i = 0; i < componentCount; ++i) {
+        double& kind = scale[kindOf(i)];
+        kind = std::fmax(kind, std::fabs(resultant[i]));
+        if (spec.control(i) == Control::resultant) kind = std::fmax(kind, std::fabs(target[i]));
+      }
+      bool met = true;
+      double worst = 0.0;
+      double worstRatio = -1.0;
+      double worstAllowed = 0.0;
+      int worstAt = free.index[0];
+      for (int k = 0; k < free.count; ++k) {
+        const int i = free.index[static_cast<std::size_t>(k)];
+        const double allowed = tolerance.absolute + tolerance.relative * scale[kindOf(i)];
+        const double size = std::fabs(residual[k]);
+        if (!(size <= allowed)) met = false;
+        const double ratio = allowed > 0.0 ? size / allowed : (size > 0.0 ? INFINITY : 0.0);
+        if (ratio > worstRatio) {
+          worstRatio = ratio;
+          worst = size;
+          worstAllowed = allowed;
           worstAt = i;
         }
-        scale = std::fmax(scale, std::fabs(target[i]));
       }
-      if (!finite) {
-        fail(step, t,
-             "the section answers " + std::string(resultantName(worstAt)) + " = " + shown(resultant[worstAt]) +
-                 " after " + std::to_string(iterations) + " iterations",
-             worst, iterations);
-      }
-      for (int i = 0; i < componentCount; ++i) scale = std::fmax(scale, std::fabs(resultant[i]));
-      if (worst <= tolerance.absolute + tolerance.relative * scale) break;
+      if (met) break;
       if (iterations >= maxIterations) {
         fail(step, t,
              "residual " + shown(worst) + " in " + std::string(resultantName(worstAt)) + " after " +
-                 std::to_string(iterations) + " iterations (tolerance " +
-                 shown(tolerance.absolute + tolerance.relative * scale) + ")",
+                 std::to_string(iterations) + " iterations (tolerance " + shown(worstAllowed) + ")",
              worst, iterations);
       }
       if (!solveBlock(readTangent(section), free, residual, correction)) {

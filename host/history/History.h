@@ -20,9 +20,11 @@ namespace zdx::history {
 enum class Control { none, deformation, resultant };
 
 // When the resultant-controlled components are in equilibrium: every |imposed − answered| at most
-// absolute + relative·scale, where the scale is the largest magnitude among the imposed resultants
-// of the step and the resultants the section answers. The answered ones count so that a test whose
-// imposed resultants are all zero (uniaxial stress) still has a tolerance in the units of the run.
+// absolute + relative·scale, where the scale of a component is the largest magnitude among the
+// resultants of its kind (membrane forces N, moments M, transverse shear forces Q) at the step,
+// imposed or answered. The answered ones count so that a test whose imposed resultants are all
+// zero (uniaxial stress) still has a tolerance in the units of the run; kinds are kept apart
+// because their units differ.
 struct Tolerance {
   double absolute = 0.0;
   double relative = 1e-10;

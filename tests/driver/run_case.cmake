@@ -11,7 +11,11 @@
 #   BUILT       the built plug-in's folder, written as <built> in the compared output
 #   INSTALLED_RELATIVE  the installed plug-in folder relative to the program's folder; that folder
 #               is written as <installed>
-#   XMLLINT     the XML checker; every produced .xml file must pass `xmllint --noout`
+#   XMLLINT     the XML checker; every produced .xml file must pass `xmllint --noout`, and every
+#               produced JUnit report (root <testsuites>) must also match JUNIT_SCHEMA
+#   JUNIT_SCHEMA  the XML schema of JUnit reports
+#   FILES       files copied into the work folder beside the SCRIPT (data the script reads)
+#   Every produced .png must be a PNG image and every .svg well-formed XML with an <svg> root.
 #   UPDATE      when true, writes what the run produced into EXPECTED instead of comparing
 #
 # EXPECTED holds: status (the exit status), stdout, stderr (with the plug-in's varying address
@@ -54,6 +58,12 @@ if(PREPARE)
   file(COPY "${PREPARE}" DESTINATION "${WORK}")
   list(APPEND copied "${prepare_name}")
 endif()
+split_list(extra_files "${FILES}")
+foreach(extra IN LISTS extra_files)
+  get_filename_component(extra_name "${extra}" NAME)
+  file(COPY "${extra}" DESTINATION "${WORK}")
+  list(APPEND copied "${extra_name}")
+endforeach()
 if(NOT STDIN)
   set(STDIN /dev/null)
 endif()
@@ -106,9 +116,33 @@ if(XMLLINT)
       if(NOT checked EQUAL 0)
         string(APPEND failures "${file} is not well-formed XML:\n${complaint}\n")
       endif()
+      file(READ "${WORK}/${file}" content LIMIT 400)
+      if(JUNIT_SCHEMA AND content MATCHES "<testsuites")
+        execute_process(COMMAND "${XMLLINT}" --noout --schema "${JUNIT_SCHEMA}" "${WORK}/${file}"
+          RESULT_VARIABLE valid ERROR_VARIABLE complaint)
+        if(NOT valid EQUAL 0)
+          string(APPEND failures "${file} is not a valid JUnit report:\n${complaint}\n")
+        endif()
+      endif()
+    endif()
+    if(file MATCHES "\\.svg$")
+      execute_process(COMMAND "${XMLLINT}" --noout --xpath "/*[local-name()='svg']" "${WORK}/${file}"
+        RESULT_VARIABLE checked OUTPUT_QUIET ERROR_VARIABLE complaint)
+      if(NOT checked EQUAL 0)
+        string(APPEND failures "${file} is not an SVG image:\n${complaint}\n")
+      endif()
     endif()
   endforeach()
 endif()
+foreach(file IN LISTS produced)
+  if(file MATCHES "\\.png$")
+    file(READ "${WORK}/${file}" signature LIMIT 16 HEX)
+    # The PNG signature, then the length and type of the IHDR chunk that must come first.
+    if(NOT signature STREQUAL "89504e470d0a1a0a0000000d49484452")
+      string(APPEND failures "${file} is not a PNG image (it begins ${signature})\n")
+    endif()
+  endif()
+endforeach()
 
 set(unchecked "")
 if(EXISTS "${EXPECTED}/unchecked")
