@@ -29,7 +29,14 @@ class ResultTable : public RowSink {
   double at(std::size_t row, int column) const {
     return values[row * names.size() + static_cast<std::size_t>(column)];
   }
-  void addRow(const double* row) { values.insert(values.end(), row, row + names.size()); }
+  // Appends one row. Its values are read one at a time: a row handed out by a running history was
+  // just written double by double, and wider loads of it would stall on those stores.
+  void addRow(const double* row) {
+    const std::size_t at = values.size();
+    values.resize(at + names.size());
+    const volatile double* source = row;
+    for (std::size_t i = 0; i < names.size(); ++i) values[at + i] = source[i];
+  }
   void reserveRows(std::size_t rows) { values.reserve(rows * names.size()); }
 
   void row(std::int64_t, const double* row) override { addRow(row); }

@@ -11,14 +11,15 @@ namespace zdx::history {
 class TimeFunction {
  public:
   // 0 at all times.
-  TimeFunction() : times{0.0}, values{0.0} {}
+  TimeFunction() : times{0.0}, values{0.0}, slopes{0.0} {}
   static TimeFunction constant(double value);
   // From "t0 v0 t1 v1 ..." (at least one pair), or a single value for a constant. Throws
   // HistoryError, naming the function as `what`, for an odd count, no value, a value or time that
   // is not finite, and times that do not increase.
   static TimeFunction fromList(const std::vector<double>& list, const std::string& what);
 
-  // v_i at t = t_i exactly; between t_i and t_{i+1}: v_i + (v_{i+1} − v_i)·((t − t_i)/(t_{i+1} − t_i)).
+  // v_i at t = t_i exactly; between t_i and t_{i+1}: v_i + (t − t_i)·s_i, with the segment's slope
+  // s_i = (v_{i+1} − v_i)/(t_{i+1} − t_i) worked out once, so a step costs no division.
   double at(double t) const {
     std::size_t segment = 0;
     return at(t, segment);
@@ -31,9 +32,7 @@ class TimeFunction {
     if (t >= times[last]) return values[last];
     while (segment + 1 < last && t >= times[segment + 1]) ++segment;
     if (t == times[segment]) return values[segment];
-    const double from = times[segment];
-    return values[segment] +
-           (values[segment + 1] - values[segment]) * ((t - from) / (times[segment + 1] - from));
+    return values[segment] + (t - times[segment]) * slopes[segment];
   }
 
   // The largest absolute value it takes.
@@ -43,6 +42,7 @@ class TimeFunction {
  private:
   std::vector<double> times;
   std::vector<double> values;
+  std::vector<double> slopes;
 };
 
 }  // namespace zdx::history

@@ -102,7 +102,7 @@ TEST(HistoryRun, DeformationControlCallsNothingButTheSection) {
     const double t = table.at(r, 0);
     for (int i = 0; i < componentCount; ++i) {
       const double from = 0.001 * i;
-      EXPECT_EQ(table.at(r, deformationColumn(i)), t == 2 ? -0.002 * (i + 1) : from + (-0.002 * (i + 1) - from) * (t / 2));
+      EXPECT_EQ(table.at(r, deformationColumn(i)), t == 2 ? -0.002 * (i + 1) : from + t * ((-0.002 * (i + 1) - from) / 2));
     }
     const std::vector<double> again = resultantAt(*section, table.rowAt(r) + 1);
     for (int i = 0; i < componentCount; ++i) EXPECT_EQ(bits(table.at(r, resultantColumn(i))), bits(again[static_cast<std::size_t>(i)]));

@@ -118,6 +118,8 @@ TEST(TimeFunction, RefusesBadLists) {
       {{0, __builtin_nan("")}, "the function of N11 holds nan, which is not finite"},
       {{0, 1, 1, -__builtin_inf()}, "the function of N11 holds -inf, which is not finite"},
       {{__builtin_inf(), 1}, "the function of N11 holds inf, which is not finite"},
+      {{0, -1e308, 1e-10, 1e308},
+       "the function of N11 rises from -1e+308 to 1e+308 between the times 0 and 1e-10, too steeply for a double"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.message);
