@@ -122,15 +122,9 @@ void HistoryFile(benchmark::State& state) {
     file.finish();
   }
   std::error_code ignored;
-  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path, ignored));
   std::filesystem::remove(path, ignored);
 }
 
-void HistoryNothingImposed(benchmark::State& state) {
-  hist::HistorySpec spec(hist::StepTimes(0.0, {{1.0, state.range(0)}}));
-  runHistory(state, spec, false);
-}
-BENCHMARK(HistoryNothingImposed)->Arg(100000);
 BENCHMARK(HistoryBare)->Arg(1);
 BENCHMARK(HistoryDeformation)->Arg(100000);
 BENCHMARK(HistoryDeformationTable)->Arg(100000);

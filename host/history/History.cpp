@@ -56,6 +56,9 @@ struct FreeSet {
   int count = 0;
   std::array<int, componentCount> index{};
   std::array<int, componentCount> kind{};
+  // Where entry (i, j) of the block sits in the 8 × 8 tangent, stored column by column, for
+  // blocks of up to three.
+  std::array<int, 9> offset{};
 };
 
 std::string names(const FreeSet& set, const std::vector<bool>& pick) {
@@ -155,18 +158,17 @@ bool solveFixed(const double* tangent, const int* index, const double* b, double
 // division. Newton's next residual corrects what this loses to rounding against elimination;
 // the singular test asks |det| to stand clear of the rounding of its own products, bounded by
 // the product of the rows' absolute sums.
+template <int M>
 bool solveSmall(const double* tangent, const FreeSet& set, const double* b, double* x) {
-  const auto at = [&](int i, int j) {
-    return tangent[set.index[static_cast<std::size_t>(j)] * componentCount + set.index[static_cast<std::size_t>(i)]];
-  };
+  const auto at = [&](int i, int j) { return tangent[set.offset[static_cast<std::size_t>(3 * i + j)]]; };
   constexpr double roundingLevel = 32.0 * std::numeric_limits<double>::epsilon();
-  if (set.count == 1) {
+  if constexpr (M == 1) {
     const double a = at(0, 0);
     if (!std::isfinite(a) || a == 0.0) return false;
     x[0] = b[0] / a;
     return true;
   }
-  if (set.count == 2) {
+  if constexpr (M == 2) {
     const double a00 = at(0, 0), a01 = at(0, 1), a10 = at(1, 0), a11 = at(1, 1);
     const double det = a00 * a11 - a01 * a10;
     const double bound = (std::fabs(a00) + std::fabs(a01)) * (std::fabs(a10) + std::fabs(a11));
@@ -175,7 +177,7 @@ bool solveSmall(const double* tangent, const FreeSet& set, const double* b, doub
     x[0] = (a11 * b[0] - a01 * b[1]) * r;
     x[1] = (a00 * b[1] - a10 * b[0]) * r;
     return true;
-  }
+  } else {
   const double a00 = at(0, 0), a01 = at(0, 1), a02 = at(0, 2);
   const double a10 = at(1, 0), a11 = at(1, 1), a12 = at(1, 2);
   const double a20 = at(2, 0), a21 = at(2, 1), a22 = at(2, 2);
@@ -192,6 +194,7 @@ bool solveSmall(const double* tangent, const FreeSet& set, const double* b, doub
   x[1] = (c01 * b[0] + (a00 * a22 - a02 * a20) * b[1] + (a02 * a10 - a00 * a12) * b[2]) * r;
   x[2] = (c02 * b[0] + (a01 * a20 - a00 * a21) * b[1] + (a00 * a11 - a01 * a10) * b[2]) * r;
   return true;
+  }
 }
 
 // By elimination with pivoting for any size: the test of the initial state, and the steps of more
@@ -211,10 +214,15 @@ bool solveByElimination(const Matrix& tangent, const FreeSet& set, const double*
   }
 }
 
-// A step's Newton correction.
+// A step's Newton correction; M is the number of resultant-controlled components, or -1 for a
+// number known only at run time.
+template <int M>
 bool solveBlock(const Matrix& tangent, const FreeSet& set, const double* b, double* x) {
-  if (set.count <= 3) return solveSmall(tangent.data, set, b, x);
-  return solveByElimination(tangent, set, b, x);
+  if constexpr (M >= 1 && M <= 3) {
+    return solveSmall<M>(tangent.data, set, b, x);
+  } else {
+    return solveByElimination(tangent, set, b, x);
+  }
 }
 
 // Refuses a free set whose block has no inverse, naming the components without any stiffness.
@@ -292,6 +300,12 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
     imposedFunction[k] = &spec.function(i);
   }
   for (int k = 0; k < free.count; ++k) free.kind[static_cast<std::size_t>(k)] = kindOf(free.index[static_cast<std::size_t>(k)]);
+  for (int i = 0; i < free.count && i < 3; ++i) {
+    for (int j = 0; j < free.count && j < 3; ++j) {
+      free.offset[static_cast<std::size_t>(3 * i + j)] =
+          free.index[static_cast<std::size_t>(j)] * componentCount + free.index[static_cast<std::size_t>(i)];
+    }
+  }
   // The largest imposed resultant of each kind at the step.
   double targetScale[3] = {0.0, 0.0, 0.0};
 
@@ -339,17 +353,19 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
     throw StepFailure(where + " did not converge: " + why, step, t, residual, iterations);
   };
 
-  // Solves one state at time t and hands out its row.
-  const auto solve = [&](std::int64_t step, double t) {
+  // Solves one state at time t and hands out its row. M is free.count when it is 0 to 3, so that
+  // the loops over the resultant-controlled components unroll; -1 otherwise.
+  const auto solve = [&]<int M>(std::int64_t step, double t) {
+    const int m = M >= 0 ? M : free.count;
     impose(t);
     int iterations = 0;
     for (;;) {
       setTrial(section, trial, deformation);
       readResultant(section, resultant);
-      if (free.count == 0) break;
+      if (m == 0) break;
       double correction[componentCount];
       double residual[componentCount];
-      for (int k = 0; k < free.count; ++k) {
+      for (int k = 0; k < m; ++k) {
         const int i = free.index[static_cast<std::size_t>(k)];
         residual[k] = target[i] - resultant[i];
       }
@@ -364,11 +380,11 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
                                    tolerance.absolute + tolerance.relative * scaleM,
                                    tolerance.absolute + tolerance.relative * scaleQ};
       bool met = true;
-      for (int k = 0; k < free.count; ++k) {
+      for (int k = 0; k < m; ++k) {
         if (!(std::fabs(residual[k]) <= allowedOf[free.kind[static_cast<std::size_t>(k)]])) met = false;
       }
       if (met) break;
-      for (int k = 0; k < free.count; ++k) {
+      for (int k = 0; k < m; ++k) {
         if (!std::isfinite(residual[k])) {
           const int i = free.index[static_cast<std::size_t>(k)];
           fail(step, t,
@@ -383,7 +399,7 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
         double worstRatio = -1.0;
         double worstAllowed = 0.0;
         int worstAt = free.index[0];
-        for (int k = 0; k < free.count; ++k) {
+        for (int k = 0; k < m; ++k) {
           const double allowed = allowedOf[free.kind[static_cast<std::size_t>(k)]];
           const double size = std::fabs(residual[k]);
           const double ratio = allowed > 0.0 ? size / allowed : (size > 0.0 ? INFINITY : 0.0);
@@ -399,13 +415,13 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
                  std::to_string(iterations) + " iterations (tolerance " + shown(worstAllowed) + ")",
              worst, iterations);
       }
-      if (!solveBlock(readTangent(section), free, residual, correction)) {
+      if (!solveBlock<M>(readTangent(section), free, residual, correction)) {
         fail(step, t,
              "the tangent block of the resultant-controlled components is singular after " +
                  std::to_string(iterations) + " iterations",
              residual[0], iterations);
       }
-      for (int k = 0; k < free.count; ++k) deformation[free.index[static_cast<std::size_t>(k)]] += correction[k];
+      for (int k = 0; k < m; ++k) deformation[free.index[static_cast<std::size_t>(k)]] += correction[k];
       ++iterations;
     }
     const int status = section.commitTrial();
@@ -418,19 +434,29 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
     ++summary.rows;
   };
 
-  solve(0, start);
-  std::int64_t step = 0;
-  double from = start;
-  for (const StepTimes::Segment& segment : spec.times().segments()) {
-    // Each step's time is worked out one step ahead, so that its division overlaps the work of
-    // the step before instead of delaying its own.
-    double next = StepTimes::timeOf(from, segment.end, 1, segment.steps);
-    for (std::int64_t j = 1; j <= segment.steps; ++j) {
-      const double t = next;
-      if (j < segment.steps) next = StepTimes::timeOf(from, segment.end, j + 1, segment.steps);
-      solve(++step, t);
+  // Every state, with the count of resultant-controlled components fixed for the whole walk.
+  const auto walk = [&]<int M>() {
+    solve.template operator()<M>(0, start);
+    std::int64_t step = 0;
+    double from = start;
+    for (const StepTimes::Segment& segment : spec.times().segments()) {
+      // Each step's time is worked out one step ahead, so that its division overlaps the work of
+      // the step before instead of delaying its own.
+      double next = StepTimes::timeOf(from, segment.end, 1, segment.steps);
+      for (std::int64_t j = 1; j <= segment.steps; ++j) {
+        const double t = next;
+        if (j < segment.steps) next = StepTimes::timeOf(from, segment.end, j + 1, segment.steps);
+        solve.template operator()<M>(++step, t);
+      }
+      from = segment.end;
     }
-    from = segment.end;
+  };
+  switch (free.count) {
+    case 0: walk.template operator()<0>(); break;
+    case 1: walk.template operator()<1>(); break;
+    case 2: walk.template operator()<2>(); break;
+    case 3: walk.template operator()<3>(); break;
+    default: walk.template operator()<-1>(); break;
   }
   return summary;
 }
