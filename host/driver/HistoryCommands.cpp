@@ -226,7 +226,8 @@ void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::C
 // Calls the script's per-step procedure: PREFIX STEP ROW. A break from it ends the history there.
 class EachStep : public hist::RowSink {
  public:
-  EachStep(Tcl_Interp* interp, Tcl_Obj* prefix) : interp(interp), prefix(prefix) {}
+  EachStep(Tcl_Interp* interp, Tcl_Obj* prefix, Session& session, int tag, const Section* section)
+      : interp(interp), prefix(prefix), session(session), tag(tag), section(section) {}
   void row(std::int64_t index, const double* values) override {
     Tcl_Obj* command = Tcl_DuplicateObj(prefix);
     Tcl_IncrRefCount(command);
@@ -234,8 +235,17 @@ class EachStep : public hist::RowSink {
     Tcl_ListObjAppendElement(interp, command, rowObject(values, hist::columnCount));
     const int code = Tcl_EvalObjEx(interp, command, TCL_EVAL_GLOBAL);
     Tcl_DecrRefCount(command);
+    const std::string message = code == TCL_ERROR ? Tcl_GetStringResult(interp) : "";
+    // The procedure may have removed the section: the history must not touch it again.
+    bool present = false;
+    try {
+      present = &session.sectionFor("history run", tag) == section;
+    } catch (const ScriptError&) {
+      present = false;
+    }
+    if (!present) throw Failed{"section " + std::to_string(tag) + " was removed or replaced"};
     if (code == TCL_BREAK) throw Stop{};
-    if (code == TCL_ERROR) throw Failed{Tcl_GetStringResult(interp)};
+    if (code == TCL_ERROR) throw Failed{message};
   }
   struct Stop {};
   struct Failed {
@@ -245,6 +255,9 @@ class EachStep : public hist::RowSink {
  private:
   Tcl_Interp* interp;
   Tcl_Obj* prefix;
+  Session& session;
+  int tag;
+  const Section* section;
 };
 
 // Feeds every recorder of the session one step per row.
@@ -276,7 +289,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
   const int tag = integer(call, call.words[1], "section tag");
   const auto given = options(call, 2,
                              {"-times", "-deformation", "-resultant", "-tolerance", "-iterations", "-output",
-                              "-format", "-record", "-each"});
+                              "-format", "-record", "-each", "-keep"});
 
   Tcl_Obj* timesWord = option(given, "-times");
   if (timesWord == nullptr) {
@@ -334,13 +347,21 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
     record = flag != 0;
   }
   Tcl_Obj* each = option(given, "-each");
+  bool keep = true;
+  if (Tcl_Obj* word = option(given, "-keep")) {
+    int flag = 0;
+    if (Tcl_GetBooleanFromObj(nullptr, word, &flag) != TCL_OK) {
+      throw ScriptError(call.command + ": -keep takes a boolean, but got " + quoted(Tcl_GetString(word)));
+    }
+    keep = flag != 0;
+  }
 
   Section& section = space.session->sectionFor(call.command, tag);
 
   // Everything that can be refused is refused before the first step: the table is made, the output
   // file opened, the sinks chained.
   auto table = std::make_unique<hist::ResultTable>();
-  table->reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
+  if (keep) table->reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
   std::unique_ptr<hist::TableFile> file;
   if (option(given, "-output") != nullptr) {
     try {
@@ -350,7 +371,13 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
     }
   }
   hist::SinkList sinks;
-  sinks.add(*table);
+  // Counts the rows when the table is not kept.
+  struct Counter : hist::RowSink {
+    std::int64_t rows = 0;
+    void row(std::int64_t, const double*) override { ++rows; }
+  } counter;
+  if (keep) sinks.add(*table);
+  sinks.add(counter);
   if (file) sinks.add(*file);
   Recording recording(*space.session, call.command);
   if (record) sinks.add(recording);
@@ -361,7 +388,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
       if (object != nullptr) Tcl_DecrRefCount(object);
     }
   } releaseEach{each};
-  EachStep eachStep(call.interp, each);
+  EachStep eachStep(call.interp, each, *space.session, tag, &section);
   if (each != nullptr) sinks.add(eachStep);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
                           spec.times().stepCount(), progressDelay());
@@ -372,22 +399,20 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
   try {
     hist::run(section, spec, sinks);
   } catch (const hist::StepFailure& stopped) {
-    failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(static_cast<std::int64_t>(table->rowCount())) +
-              " kept";
+    failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(counter.rows) + " kept";
     Tcl_Obj* code[] = {Tcl_NewStringObj("ZDXHOST", -1), Tcl_NewStringObj("HISTORY", -1),
                        Tcl_NewStringObj("NOTCONVERGED", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(stopped.step)),
                        doubleObject(stopped.time), doubleObject(stopped.residual), Tcl_NewIntObj(stopped.iterations)};
     errorCode = Tcl_NewListObj(7, code);
   } catch (const hist::HistoryError& refused) {
     // Refused before any row: nothing is kept.
-    if (table->rowCount() == 0) throw ScriptError(call.command + ": " + name + ": " + refused.what());
-    failure = call.command + ": " + name + ": " + refused.what() + "; " +
-              scaled(static_cast<std::int64_t>(table->rowCount())) + " kept";
+    if (counter.rows == 0) throw ScriptError(call.command + ": " + name + ": " + refused.what());
+    failure = call.command + ": " + name + ": " + refused.what() + "; " + scaled(counter.rows) + " kept";
   } catch (const EachStep::Stop&) {
     // The per-step procedure ended the history: a normal end.
   } catch (const EachStep::Failed& failed) {
     failure = call.command + ": " + name + ": the -each procedure failed after row " +
-              std::to_string(table->rowCount() - 1) + ": " + failed.message;
+              std::to_string(counter.rows - 1) + ": " + failed.message;
   } catch (const std::bad_alloc&) {
     failure = call.command + ": " + name + ": out of memory";
   }
@@ -401,7 +426,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
       fileFailure = call.command + ": -output: " + unwritten.what();
     }
   }
-  const auto rows = static_cast<std::int64_t>(table->rowCount());
+  const std::int64_t rows = counter.rows;
   space.tables[name] = std::move(table);
   if (!failure.empty()) {
     Tcl_SetObjResult(call.interp, Tcl_NewStringObj(failure.c_str(), -1));
@@ -902,6 +927,8 @@ const std::string& historyCommandSummary() {
       "    -format text|csv                its format (default: csv for FILE.csv, else text)\n"
       "    -record BOOLEAN                 add a step to every recorder after each row\n"
       "    -each PREFIX                    call PREFIX STEP ROW after each row (break ends)\n"
+      "    -keep BOOLEAN                   keep the rows as NAME (default 1; 0 for long runs\n"
+      "                                    written to -output only)\n"
       "  history rows NAME                 the table, as a list of rows\n"
       "  history column NAME COLUMN        one column, as a list\n"
       "  history columns                   the column names, time eps11 ... Q23\n"

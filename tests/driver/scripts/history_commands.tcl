@@ -25,4 +25,23 @@ puts "names: [history names]"
 history run b 2 -times {0 1} -deformation {gamma12 {0 0 1 0.01}}
 puts "b again: [history rows b]"
 plot ab.svg {a b} -x eps11 -y {N11 N12} -title "two histories"
+
+# The same history driven command by command gives the same resultants, bit for bit.
+history run mixed 1 -times {0 1 in 5} -deformation {kappa11 {0 0 1 0.2}} -resultant {N11 {0 0 1 5e4} N22 {0 0 1 -2e4} N12 1e3}
+set same 0
+foreach row [history rows mixed] {
+  sec trial 1 [lrange $row 1 8]
+  if {[sec resultant 1] eq [lrange $row 9 16]} { incr same }
+}
+puts "rows replayed by sec trial with the same resultants: $same of [llength [history rows mixed]]"
+
+# A table not kept: the rows go to the file only.
+puts "rows of long: [history run long 1 -times {0 1 in 3} -deformation {eps11 {0 1 1 0}} -keep no -output long.res]"
+puts "rows kept of long: [llength [history rows long]]"
+
+# A per-step procedure that removes the section stops the history before it is touched again.
+proc remove {step row} { if {$step == 1} { sec remove 2 } }
+catch {history run gone 2 -times {0 1 in 4} -deformation {eps11 {0 0 1 1}} -each remove} message
+puts "error: $message"
+puts "sections left: [sec tags]"
 puts "checks: [report counts]"
