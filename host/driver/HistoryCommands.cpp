@@ -41,7 +41,6 @@ using TclCount = int;
 // The run's result tables and checks, kept with the interpreter.
 struct Workspace {
   Session* session = nullptr;
-  Tcl_Interp* interp = nullptr;
   std::map<std::string, std::unique_ptr<hist::ResultTable>> tables;
   hist::CheckLog checks;
   std::string reportPath;
@@ -160,13 +159,12 @@ Tcl_Obj* rowObject(const double* values, std::size_t count) {
 }
 
 // Writes `line` and a line break to the script's standard output channel, in order with its puts.
-void printLine(Tcl_Interp* interp, const std::string& line) {
+void printLine(const std::string& line) {
   Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT);
   if (out == nullptr) return;
   const std::string text = line + "\n";
   Tcl_WriteChars(out, text.c_str(), static_cast<TclCount>(text.size()));
   Tcl_Flush(out);
-  (void)interp;
 }
 
 // ---- history run ----------------------------------------------------------------------------
@@ -668,7 +666,7 @@ Tcl_Obj* check(Workspace& space, const Call& call) {
   }
 
   hist::CheckResult result = hist::compare(name, history, columnName, rows, times, actual, expected, tolerance);
-  printLine(call.interp, result.line);
+  printLine(result.line);
   const bool passed = result.passed;
   space.checks.add(std::move(result));
   return Tcl_NewBooleanObj(passed);
@@ -880,7 +878,6 @@ void deleteWorkspace(ClientData data, Tcl_Interp*) {
 void registerHistoryCommands(Tcl_Interp* interp, Session& session) {
   auto* space = new Workspace;
   space->session = &session;
-  space->interp = interp;
   Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, space);
   exiting = space;
   Tcl_SetExitProc(exitWithChecks);
