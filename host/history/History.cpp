@@ -93,7 +93,7 @@ inline void copyAsPairs(double* to, const double* from, int n) {
   }
 }
 
-void readResultant(Section& section, double* out) {
+[[gnu::always_inline]] inline void readResultant(Section& section, double* out) {
   const Vector& answered = section.getResultant();
   if (answered.size != componentCount || answered.data == nullptr) {
     throw HistoryError("the section answered a resultant of " + std::to_string(answered.size) +
@@ -102,7 +102,7 @@ void readResultant(Section& section, double* out) {
   copyEach(out, answered.data, componentCount);
 }
 
-const Matrix& readTangent(Section& section) {
+[[gnu::always_inline]] inline const Matrix& readTangent(Section& section) {
   const Matrix& tangent = section.getSectionTangent();
   if (tangent.rows != componentCount || tangent.cols != componentCount || tangent.data == nullptr) {
     throw HistoryError("the section answered a tangent of " + std::to_string(tangent.rows) + " x " +
@@ -253,7 +253,7 @@ void requireRegularBlock(const Matrix& tangent, const FreeSet& set) {
 // 0 for the membrane forces, 1 for the moments, 2 for the transverse shear forces.
 int kindOf(int component) { return component < 3 ? 0 : component < 6 ? 1 : 2; }
 
-void setTrial(Section& section, Vector& trial, const double* values) {
+[[gnu::always_inline]] inline void setTrial(Section& section, Vector& trial, const double* values) {
   copyAsPairs(trial.data, values, componentCount);
   const int status = section.setTrialSectionDeformation(trial);
   if (status < 0) {
