@@ -41,14 +41,6 @@ int HistorySpec::resultantCount() const {
   return count;
 }
 
-double HistorySpec::largestImposedResultant() const {
-  double largest = 0.0;
-  for (int i = 0; i < componentCount; ++i) {
-    if (control(i) == Control::resultant) largest = std::fmax(largest, function(i).largestMagnitude());
-  }
-  return largest;
-}
-
 namespace {
 
 // The resultant-controlled components, whose deformations the steps solve for.
@@ -289,13 +281,11 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
 
   // The imposed components and their functions, listed once: the steps walk only these.
   int imposedCount = 0;
-  std::array<int, componentCount> imposedIndex{};
   std::array<double*, componentCount> imposedInto{};
   std::array<const TimeFunction*, componentCount> imposedFunction{};
   for (int i = 0; i < componentCount; ++i) {
     if (spec.control(i) == Control::none) continue;
     const auto k = static_cast<std::size_t>(imposedCount++);
-    imposedIndex[k] = i;
     imposedInto[k] = spec.control(i) == Control::deformation ? &deformation[i] : &target[i];
     imposedFunction[k] = &spec.function(i);
   }

@@ -45,8 +45,6 @@ class HistorySpec {
   }
   // How many components have an imposed resultant.
   int resultantCount() const;
-  // The largest absolute imposed resultant over the whole history.
-  double largestImposedResultant() const;
 
   Tolerance tolerance;
   // Newton corrections allowed per step before the step counts as not converged.
