@@ -9,6 +9,7 @@ const std::vector<CommandFamily>& commandFamilies() {
       recorderCommands,
       databaseCommands,
       modelCommands,
+      historyCommands,
   };
   return all;
 }

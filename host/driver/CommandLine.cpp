@@ -3,7 +3,6 @@
 #include <tcl.h>
 
 #include "host/driver/Commands.h"
-#include "host/driver/HistoryCommands.h"
 
 namespace zdx::driver {
 
@@ -120,7 +119,6 @@ std::string helpText(const std::vector<std::string>& pluginSearchPath) {
       "      --           end of the options: the next word is the SCRIPT\n"
       "\n";
   text += commandSummary();
-  text += historyCommandSummary();
   text +=
       "\n"
       "Recorded files: XML (one header per section, then one <Row step=\"N\"> per step), text (a\n"

@@ -24,6 +24,8 @@ struct Call {
   std::string command;
   Tcl_Obj* const* words;
   int count;
+  // The interpreter the command runs in, for commands that evaluate script or keep state with it.
+  Tcl_Interp* interp = nullptr;
 
   std::string word(int i) const { return Tcl_GetString(words[i]); }
 };
@@ -57,6 +59,7 @@ const std::vector<Command>& sectionCommands();   // SectionCommands.cpp
 const std::vector<Command>& recorderCommands();  // RecorderCommands.cpp
 const std::vector<Command>& databaseCommands();  // DatabaseCommands.cpp
 const std::vector<Command>& modelCommands();     // ModelCommands.cpp
+const std::vector<Command>& historyCommands();   // HistoryCommands.cpp
 
 // Every family, in the order of --help (CommandFamilies.cpp).
 const std::vector<CommandFamily>& commandFamilies();

@@ -132,12 +132,21 @@ int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   try {
     Call call{name, nullptr, 0};
     const Form& form = formOf(binding, objc, objv, call);
+    call.interp = interp;
     name = call.command;
     Tcl_Obj* result = form.run(*binding.session, call);
     if (result != nullptr) Tcl_SetObjResult(interp, result);
     return TCL_OK;
   } catch (const ScriptError& failure) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj(failure.what(), -1));
+    if (!failure.code().empty()) {
+      Tcl_Obj* code = Tcl_NewListObj(0, nullptr);
+      for (const auto& word : failure.code()) {
+        Tcl_ListObjAppendElement(nullptr, code, Tcl_NewStringObj(word.c_str(), -1));
+      }
+      Tcl_SetObjErrorCode(interp, code);
+      return TCL_ERROR;
+    }
   } catch (const std::bad_alloc&) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": out of memory").c_str(), -1));
   } catch (const std::exception& failure) {

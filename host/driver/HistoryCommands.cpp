@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/CommandWords.h"
+#include "host/driver/CommandTable.h"
 #include "host/driver/ScriptError.h"
 #include "host/driver/Session.h"
 #include "host/history/Check.h"
@@ -32,15 +33,8 @@ namespace {
 
 namespace hist = zdx::history;
 
-#if TCL_MAJOR_VERSION >= 9
-using TclCount = Tcl_Size;
-#else
-using TclCount = int;
-#endif
-
 // The run's result tables and checks, kept with the interpreter.
 struct Workspace {
-  Session* session = nullptr;
   std::map<std::string, std::unique_ptr<hist::ResultTable>> tables;
   hist::CheckLog checks;
   std::string reportPath;
@@ -53,24 +47,46 @@ constexpr const char* workspaceKey = "zdxhost::history";
 // The one workspace whose checks decide the exit status when the script calls exit.
 Workspace* exiting = nullptr;
 
-Workspace& workspaceOf(Tcl_Interp* interp) {
-  auto* found = static_cast<Workspace*>(Tcl_GetAssocData(interp, workspaceKey, nullptr));
-  if (found == nullptr) throw ScriptError("the history commands are not registered in this interpreter");
-  return *found;
+void writeReport(Workspace& space, const std::string& scriptError) {
+  if (space.reportPath.empty() || space.reported) return;
+  space.reported = true;
+  space.checks.writeJunit(space.reportPath, space.suite, scriptError);
 }
 
-// Thrown by a command that has set the interpreter's result and error code itself.
-struct ResultSet {};
+void deleteWorkspace(ClientData data, Tcl_Interp*) {
+  auto* space = static_cast<Workspace*>(data);
+  if (exiting == space) exiting = nullptr;
+  delete space;
+}
 
-// One call: the command's full name ("history run") and the words after it.
-struct Call {
-  std::string command;
-  Tcl_Obj* const* words;
-  int count;
-  Tcl_Interp* interp;
+// The script's own exit: the report is written and a failed check turns status 0 into 3 before
+// Tcl finishes (its exit handlers close the session) and the process ends.
+[[noreturn]] void exitWithChecks(ClientData value) {
+  int status = static_cast<int>(reinterpret_cast<std::intptr_t>(value));
+  if (exiting != nullptr) {
+    try {
+      writeReport(*exiting, "");
+    } catch (const std::exception& failure) {
+      std::cerr << "zdxhost: " << failure.what() << "\n";
+      if (status == 0) status = 1;
+    }
+    if (status == 0 && exiting->checks.failures() > 0) status = failedCheckStatus;
+  }
+  Tcl_Finalize();
+  std::exit(status);
+}
 
-  std::string word(int i) const { return Tcl_GetString(words[i]); }
-};
+// The interpreter's workspace, made at its first use.
+Workspace& workspaceOf(Tcl_Interp* interp) {
+  if (interp == nullptr) throw ScriptError("the history commands need the interpreter they run in");
+  auto* found = static_cast<Workspace*>(Tcl_GetAssocData(interp, workspaceKey, nullptr));
+  if (found != nullptr) return *found;
+  auto made = std::make_unique<Workspace>();
+  Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, made.get());
+  exiting = made.get();
+  Tcl_SetExitProc(exitWithChecks);
+  return *made.release();
+}
 
 std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& what) {
   TclCount count = 0;
@@ -224,8 +240,8 @@ void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::C
 // Calls the script's per-step procedure: PREFIX STEP ROW. A break from it ends the history there.
 class EachStep : public hist::RowSink {
  public:
-  EachStep(Tcl_Interp* interp, Tcl_Obj* prefix, Session& session, int tag, const Section* section)
-      : interp(interp), prefix(prefix), session(session), tag(tag), section(section) {}
+  EachStep(Tcl_Interp* interpreter, Tcl_Obj* procedure, Session& driven, int sectionTag, const Section* driving)
+      : interp(interpreter), prefix(procedure), session(driven), tag(sectionTag), section(driving) {}
   void row(std::int64_t index, const double* values) override {
     Tcl_Obj* command = Tcl_DuplicateObj(prefix);
     Tcl_IncrRefCount(command);
@@ -237,7 +253,7 @@ class EachStep : public hist::RowSink {
     // The procedure may have removed the section: the history must not touch it again.
     bool present = false;
     try {
-      present = &session.sectionFor("history run", tag) == section;
+      present = &session.section().find("history run", tag) == section;
     } catch (const ScriptError&) {
       present = false;
     }
@@ -261,7 +277,7 @@ class EachStep : public hist::RowSink {
 // Feeds every recorder of the session one step per row.
 class Recording : public hist::RowSink {
  public:
-  Recording(Session& session, std::string command) : session(session), command(std::move(command)) {}
+  Recording(Session& driven, std::string name) : session(driven), command(std::move(name)) {}
   void row(std::int64_t, const double*) override { session.record(command); }
 
  private:
@@ -281,7 +297,7 @@ std::chrono::milliseconds progressDelay() {
 
 std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
 
-Tcl_Obj* historyRun(Workspace& space, const Call& call) {
+Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
   const std::string name = call.word(0);
   if (name.empty()) throw ScriptError(call.command + ": the history's name is empty");
   const int tag = integer(call, call.words[1], "section tag");
@@ -354,7 +370,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
     keep = flag != 0;
   }
 
-  Section& section = space.session->sectionFor(call.command, tag);
+  Section& section = session.section().find(call.command, tag);
 
   // Everything that can be refused is refused before the first step: the table is made, the output
   // file opened, the sinks chained.
@@ -377,7 +393,7 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
   if (keep) sinks.add(*table);
   sinks.add(counter);
   if (file) sinks.add(*file);
-  Recording recording(*space.session, call.command);
+  Recording recording(session, call.command);
   if (record) sinks.add(recording);
   if (each != nullptr) Tcl_IncrRefCount(each);
   struct Release {
@@ -386,22 +402,20 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
       if (object != nullptr) Tcl_DecrRefCount(object);
     }
   } releaseEach{each};
-  EachStep eachStep(call.interp, each, *space.session, tag, &section);
+  EachStep eachStep(call.interp, each, session, tag, &section);
   if (each != nullptr) sinks.add(eachStep);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
                           spec.times().stepCount(), progressDelay());
   sinks.add(progress);
 
   std::string failure;
-  Tcl_Obj* errorCode = nullptr;
+  std::vector<std::string> errorCode;
   try {
     hist::run(section, spec, sinks);
   } catch (const hist::StepFailure& stopped) {
     failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(counter.rows) + " kept";
-    Tcl_Obj* code[] = {Tcl_NewStringObj("ZDXHOST", -1), Tcl_NewStringObj("HISTORY", -1),
-                       Tcl_NewStringObj("NOTCONVERGED", -1), Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(stopped.step)),
-                       doubleObject(stopped.time), doubleObject(stopped.residual), Tcl_NewIntObj(stopped.iterations)};
-    errorCode = Tcl_NewListObj(7, code);
+    errorCode = {"ZDXHOST", "HISTORY", "NOTCONVERGED", std::to_string(stopped.step), hist::shown(stopped.time),
+                 hist::shown(stopped.residual), std::to_string(stopped.iterations)};
   } catch (const hist::HistoryError& refused) {
     // Refused before any row: nothing is kept.
     if (counter.rows == 0) throw ScriptError(call.command + ": " + name + ": " + refused.what());
@@ -426,27 +440,19 @@ Tcl_Obj* historyRun(Workspace& space, const Call& call) {
   }
   const std::int64_t rows = counter.rows;
   space.tables[name] = std::move(table);
-  if (!failure.empty()) {
-    Tcl_SetObjResult(call.interp, Tcl_NewStringObj(failure.c_str(), -1));
-    if (errorCode != nullptr) {
-      Tcl_SetObjErrorCode(call.interp, errorCode);
-    } else {
-      Tcl_SetErrorCode(call.interp, "ZDXHOST", "HISTORY", nullptr);
-    }
-    throw ResultSet{};
-  }
+  if (!failure.empty()) throw ScriptError(failure, errorCode);
   if (!fileFailure.empty()) throw ScriptError(fileFailure);
   return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(rows));
 }
 
-Tcl_Obj* historyRows(Workspace& space, const Call& call) {
+Tcl_Obj* historyRows(Workspace& space, Session&, const Call& call) {
   const hist::ResultTable& table = tableNamed(space, call, call.word(0));
   std::vector<Tcl_Obj*> rows(table.rowCount());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = rowObject(table.rowAt(i), table.columns().size());
   return Tcl_NewListObj(static_cast<TclCount>(rows.size()), rows.data());
 }
 
-Tcl_Obj* historyColumn(Workspace& space, const Call& call) {
+Tcl_Obj* historyColumn(Workspace& space, Session&, const Call& call) {
   const hist::ResultTable& table = tableNamed(space, call, call.word(0));
   const int column = columnOf(call, table, call.word(1));
   std::vector<Tcl_Obj*> values(table.rowCount());
@@ -454,7 +460,7 @@ Tcl_Obj* historyColumn(Workspace& space, const Call& call) {
   return Tcl_NewListObj(static_cast<TclCount>(values.size()), values.data());
 }
 
-Tcl_Obj* historyColumns(Workspace&, const Call&) {
+Tcl_Obj* historyColumns(Workspace&, Session&, const Call&) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (const auto name : hist::columnNames) {
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.data(), static_cast<TclCount>(name.size())));
@@ -462,7 +468,7 @@ Tcl_Obj* historyColumns(Workspace&, const Call&) {
   return list;
 }
 
-Tcl_Obj* historyWrite(Workspace& space, const Call& call) {
+Tcl_Obj* historyWrite(Workspace& space, Session&, const Call& call) {
   const hist::ResultTable& table = tableNamed(space, call, call.word(0));
   const std::string path = call.word(1);
   hist::TableFormat format = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 ? hist::TableFormat::csv
@@ -485,7 +491,7 @@ Tcl_Obj* historyWrite(Workspace& space, const Call& call) {
   return nullptr;
 }
 
-Tcl_Obj* historyNames(Workspace& space, const Call&) {
+Tcl_Obj* historyNames(Workspace& space, Session&, const Call&) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (const auto& [name, table] : space.tables) {
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.c_str(), -1));
@@ -493,7 +499,7 @@ Tcl_Obj* historyNames(Workspace& space, const Call&) {
   return list;
 }
 
-Tcl_Obj* historyDelete(Workspace& space, const Call& call) {
+Tcl_Obj* historyDelete(Workspace& space, Session&, const Call& call) {
   tableNamed(space, call, call.word(0));
   space.tables.erase(call.word(0));
   return nullptr;
@@ -505,7 +511,7 @@ Tcl_Obj* historyDelete(Workspace& space, const Call& call) {
 // and puts back what those names held before (or unsets them) when it goes.
 class RowVariables {
  public:
-  RowVariables(Tcl_Interp* interp, const std::vector<std::string>& names) : interp(interp) {
+  RowVariables(Tcl_Interp* interpreter, const std::vector<std::string>& names) : interp(interpreter) {
     for (const auto& name : names) {
       Tcl_Obj* key = Tcl_NewStringObj(name.c_str(), -1);
       Tcl_IncrRefCount(key);
@@ -571,7 +577,7 @@ double referenceAt(const Call& call, const hist::ResultTable& reference, const s
                     hist::shown(time) + " (its times must increase and cover the checked rows)");
 }
 
-Tcl_Obj* check(Workspace& space, const Call& call) {
+Tcl_Obj* check(Workspace& space, Session&, const Call& call) {
   const std::string history = call.word(0);
   const hist::ResultTable& table = tableNamed(space, call, history);
   const std::string columnName = call.word(1);
@@ -626,8 +632,8 @@ Tcl_Obj* check(Workspace& space, const Call& call) {
     times.push_back(table.at(row, 0));
     actual.push_back(table.at(row, column));
   }
-  if (Tcl_Obj* word = option(given, "-value")) {
-    expected.assign(rows.size(), number(call, word, "-value"));
+  if (Tcl_Obj* constant = option(given, "-value")) {
+    expected.assign(rows.size(), number(call, constant, "-value"));
   } else if (Tcl_Obj* word = option(given, "-expr")) {
     RowVariables variables(call.interp, table.columns());
     for (const std::size_t row : rows) {
@@ -674,7 +680,7 @@ Tcl_Obj* check(Workspace& space, const Call& call) {
 
 // ---- report -------------------------------------------------------------------------------
 
-Tcl_Obj* reportJunit(Workspace& space, const Call& call) {
+Tcl_Obj* reportJunit(Workspace& space, Session&, const Call& call) {
   try {
     space.checks.writeJunit(call.word(0), space.suite);
   } catch (const hist::HistoryError& failure) {
@@ -683,7 +689,7 @@ Tcl_Obj* reportJunit(Workspace& space, const Call& call) {
   return nullptr;
 }
 
-Tcl_Obj* reportCounts(Workspace& space, const Call&) {
+Tcl_Obj* reportCounts(Workspace& space, Session&, const Call&) {
   const auto failed = static_cast<Tcl_WideInt>(space.checks.failures());
   const auto all = static_cast<Tcl_WideInt>(space.checks.all().size());
   Tcl_Obj* items[] = {Tcl_NewWideIntObj(all - failed), Tcl_NewWideIntObj(failed)};
@@ -692,7 +698,7 @@ Tcl_Obj* reportCounts(Workspace& space, const Call&) {
 
 // ---- plot ---------------------------------------------------------------------------------
 
-Tcl_Obj* plotCommand(Workspace& space, const Call& call) {
+Tcl_Obj* plotCommand(Workspace& space, Session&, const Call& call) {
   const std::string path = call.word(0);
   const std::vector<Tcl_Obj*> histories = elements(call, call.words[1], "the histories");
   if (histories.empty()) throw ScriptError(call.command + ": no history given");
@@ -733,158 +739,13 @@ Tcl_Obj* plotCommand(Workspace& space, const Call& call) {
 
 // ---- the command table ----------------------------------------------------------------------
 
-using Handler = Tcl_Obj* (*)(Workspace&, const Call&);
-
-struct Form {
-  const char* name;
-  const char* arguments;
-  int fewest;
-  int most;  // -1: no limit
-  Handler run;
-};
-
-struct Command {
-  const char* name;
-  Form direct;
-  std::vector<Form> subcommands;
-};
-
-const std::vector<Command>& commands() {
-  static const std::vector<Command> all = {
-      {"history",
-       {},
-       {
-           {"run", "NAME TAG -times TIMES ?OPTION VALUE ...?", 2, -1, historyRun},
-           {"rows", "NAME", 1, 1, historyRows},
-           {"column", "NAME COLUMN", 2, 2, historyColumn},
-           {"columns", "", 0, 0, historyColumns},
-           {"write", "NAME FILE ?text|csv?", 2, 3, historyWrite},
-           {"names", "", 0, 0, historyNames},
-           {"delete", "NAME", 1, 1, historyDelete},
-       }},
-      {"check", {"check", "NAME COLUMN (-value NUMBER|-expr EXPRESSION|-reference FILE) ?OPTION VALUE ...?", 2, -1, check}, {}},
-      {"report",
-       {},
-       {
-           {"junit", "FILE", 1, 1, reportJunit},
-           {"counts", "", 0, 0, reportCounts},
-       }},
-      {"plot", {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, plotCommand}, {}},
-  };
-  return all;
-}
-
-std::string usage(const std::string& name, const char* arguments) {
-  std::string text = "wrong # args: should be \"" + name;
-  if (arguments[0] != '\0') text += std::string(" ") + arguments;
-  return text + "\"";
-}
-
-const Form& formOf(const Command& command, int objc, Tcl_Obj* const objv[], Call& call) {
-  if (command.subcommands.empty()) {
-    call.command = command.name;
-    call.words = objv + 1;
-    call.count = objc - 1;
-    if (call.count < command.direct.fewest || (command.direct.most >= 0 && call.count > command.direct.most)) {
-      throw ScriptError(usage(command.name, command.direct.arguments));
-    }
-    return command.direct;
-  }
-  if (objc < 2) throw ScriptError(usage(command.name, "SUBCOMMAND ?ARG ...?"));
-  const std::string name = Tcl_GetString(objv[1]);
-  for (const Form& form : command.subcommands) {
-    if (name != form.name) continue;
-    call.command = std::string(command.name) + " " + form.name;
-    call.words = objv + 2;
-    call.count = objc - 2;
-    if (call.count < form.fewest || (form.most >= 0 && call.count > form.most)) {
-      throw ScriptError(usage(call.command, form.arguments));
-    }
-    return form;
-  }
-  std::string choices;
-  for (std::size_t i = 0; i < command.subcommands.size(); ++i) {
-    if (i > 0) choices += i + 1 == command.subcommands.size() ? " or " : ", ";
-    choices += command.subcommands[i].name;
-  }
-  throw ScriptError(std::string(command.name) + ": unknown subcommand " + quoted(name) + ": must be " + choices);
-}
-
-struct Binding {
-  Workspace* space;
-  const Command* command;
-};
-
-int run(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  const Binding& binding = *static_cast<const Binding*>(data);
-  std::string name = binding.command->name;
-  // Nothing thrown may cross into the interpreter: every failure becomes a Tcl error.
-  try {
-    Call call{name, nullptr, 0, interp};
-    const Form& form = formOf(*binding.command, objc, objv, call);
-    name = call.command;
-    Tcl_Obj* result = form.run(*binding.space, call);
-    if (result != nullptr) Tcl_SetObjResult(interp, result);
-    return TCL_OK;
-  } catch (const ResultSet&) {
-    // The result and the error code are already set.
-    return TCL_ERROR;
-  } catch (const ScriptError& failure) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj(failure.what(), -1));
-  } catch (const std::bad_alloc&) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": out of memory").c_str(), -1));
-  } catch (const std::exception& failure) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": " + failure.what()).c_str(), -1));
-  } catch (...) {
-    Tcl_SetObjResult(interp, Tcl_NewStringObj((name + ": failed").c_str(), -1));
-  }
-  Tcl_SetErrorCode(interp, "ZDXHOST", nullptr);
-  return TCL_ERROR;
-}
-
-void release(ClientData data) { delete static_cast<Binding*>(data); }
-
-void writeReport(Workspace& space, const std::string& scriptError) {
-  if (space.reportPath.empty() || space.reported) return;
-  space.reported = true;
-  space.checks.writeJunit(space.reportPath, space.suite, scriptError);
-}
-
-void deleteWorkspace(ClientData data, Tcl_Interp*) {
-  auto* space = static_cast<Workspace*>(data);
-  if (exiting == space) exiting = nullptr;
-  delete space;
-}
-
-// The script's own exit: the report is written and a failed check turns status 0 into 3 before
-// Tcl finishes (its exit handlers close the session) and the process ends.
-[[noreturn]] void exitWithChecks(ClientData value) {
-  int status = static_cast<int>(reinterpret_cast<std::intptr_t>(value));
-  if (exiting != nullptr) {
-    try {
-      writeReport(*exiting, "");
-    } catch (const std::exception& failure) {
-      std::cerr << "zdxhost: " << failure.what() << "\n";
-      if (status == 0) status = 1;
-    }
-    if (status == 0 && exiting->checks.failures() > 0) status = failedCheckStatus;
-  }
-  Tcl_Finalize();
-  std::exit(status);
+// A command of this family over the interpreter's workspace.
+template <Tcl_Obj* (*run)(Workspace&, Session&, const Call&)>
+Tcl_Obj* withWorkspace(Session& session, const Call& call) {
+  return run(workspaceOf(call.interp), session, call);
 }
 
 }  // namespace
-
-void registerHistoryCommands(Tcl_Interp* interp, Session& session) {
-  auto* space = new Workspace;
-  space->session = &session;
-  Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, space);
-  exiting = space;
-  Tcl_SetExitProc(exitWithChecks);
-  for (const Command& command : commands()) {
-    Tcl_CreateObjCommand(interp, command.name, run, new Binding{space, &command}, release);
-  }
-}
 
 void setCheckReport(Tcl_Interp* interp, const std::string& path, const std::string& suite) {
   Workspace& space = workspaceOf(interp);
@@ -904,47 +765,60 @@ int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError)
   return status;
 }
 
-const std::string& historyCommandSummary() {
-  static const std::string text =
-      "  history run NAME TAG -times TIMES ?OPTION VALUE ...?\n"
-      "                                    drive section TAG through a load history, kept as\n"
-      "                                    NAME; returns its number of rows. TIMES is a start\n"
-      "                                    and times, each time optionally followed by \"in N\"\n"
-      "                                    for N equal steps: {0 1 in 10 2 in 5}. Options:\n"
-      "    -deformation {COMP FUNC ...}    imposed deformations; COMP is 0 to 7 or one of eps11\n"
-      "                                    eps22 gamma12 kappa11 kappa22 kappa12 gamma13 gamma23\n"
-      "    -resultant {COMP FUNC ...}      imposed resultants (COMP 0 to 7 or N11 N22 N12 M11\n"
-      "                                    M22 M12 Q13 Q23), their deformations solved for by\n"
-      "                                    Newton iterations; FUNC is a value or time/value\n"
-      "                                    pairs {t0 v0 t1 v1 ...}, linear between and constant\n"
-      "                                    beyond; other components keep deformation 0\n"
-      "    -tolerance {ABS ?REL?}          equilibrium tolerance (default {0 1e-10})\n"
-      "    -iterations N                   most Newton iterations per step (default 25)\n"
-      "    -output FILE                    write the table to FILE as the history runs\n"
-      "    -format text|csv                its format (default: csv for FILE.csv, else text)\n"
-      "    -record BOOLEAN                 add a step to every recorder after each row\n"
-      "    -each PREFIX                    call PREFIX STEP ROW after each row (break ends)\n"
-      "    -keep BOOLEAN                   keep the rows as NAME (default 1; 0 for long runs\n"
-      "                                    written to -output only)\n"
-      "  history rows NAME                 the table, as a list of rows\n"
-      "  history column NAME COLUMN        one column, as a list\n"
-      "  history columns                   the column names, time eps11 ... Q23\n"
-      "  history write NAME FILE ?text|csv?  write the table to FILE\n"
-      "  history names                     the names of the tables, sorted\n"
-      "  history delete NAME               forget a table\n"
-      "  check NAME COLUMN ?OPTION VALUE ...?\n"
-      "                                    check a column against one of -value NUMBER, -expr\n"
-      "                                    EXPRESSION (of the row's columns: $eps11 ...) or\n"
-      "                                    -reference FILE (its column COLUMN, or the one of\n"
-      "                                    -referenceColumn NAME); also -at TIMES, -abs TOL\n"
-      "                                    (default 0), -rel TOL (default 1e-12), -name TEXT.\n"
-      "                                    Prints PASS or FAIL; returns 1 or 0\n"
-      "  report junit FILE                 write every check so far as a JUnit XML report\n"
-      "  report counts                     the numbers of passed and failed checks\n"
-      "  plot FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?\n"
-      "                                    plot into FILE (.png or .svg) with gnuplot, one curve\n"
-      "                                    per history and column (-x default: time)\n";
-  return text;
+const std::vector<Command>& historyCommands() {
+  static const std::vector<Command> all = {
+      {"history",
+       {},
+       {
+           {"run", "NAME TAG -times TIMES ?OPTION VALUE ...?", 2, -1, withWorkspace<historyRun>,
+            "drive section TAG through a load history, kept as\n"
+            "NAME; returns its number of rows. TIMES is a start\n"
+            "and times, each time optionally followed by \"in N\"\n"
+            "for N equal steps: {0 1 in 10 2 in 5}. Options:\n"
+            "-deformation {COMP FUNC ...}: imposed deformations,\n"
+            "  COMP 0 to 7 or eps11 eps22 gamma12 kappa11 kappa22\n"
+            "  kappa12 gamma13 gamma23;\n"
+            "-resultant {COMP FUNC ...}: imposed resultants, COMP\n"
+            "  0 to 7 or N11 N22 N12 M11 M22 M12 Q13 Q23, their\n"
+            "  deformations solved for by Newton iterations;\n"
+            "  FUNC a value or time/value pairs {t0 v0 t1 v1 ...},\n"
+            "  linear between, constant beyond; other components\n"
+            "  keep deformation 0;\n"
+            "-tolerance {ABS ?REL?} (default {0 1e-10});\n"
+            "-iterations N, most per step (default 25);\n"
+            "-output FILE, -format text|csv: the table as it runs;\n"
+            "-record BOOLEAN: a step of every recorder per row;\n"
+            "-each PREFIX: call PREFIX STEP ROW after each row;\n"
+            "-keep BOOLEAN: keep the rows as NAME (default 1)"},
+           {"rows", "NAME", 1, 1, withWorkspace<historyRows>, "the table, as a list of rows"},
+           {"column", "NAME COLUMN", 2, 2, withWorkspace<historyColumn>, "one column, as a list"},
+           {"columns", "", 0, 0, withWorkspace<historyColumns>, "the column names, time eps11 ... Q23"},
+           {"write", "NAME FILE ?text|csv?", 2, 3, withWorkspace<historyWrite>, "write the table to FILE"},
+           {"names", "", 0, 0, withWorkspace<historyNames>, "the names of the tables, sorted"},
+           {"delete", "NAME", 1, 1, withWorkspace<historyDelete>, "forget a table"},
+       }},
+      {"check",
+       {"check", "NAME COLUMN ?OPTION VALUE ...?", 2, -1, withWorkspace<check>,
+        "check a column against one of -value NUMBER, -expr\n"
+        "EXPRESSION (of the row's columns: $eps11 ...) or\n"
+        "-reference FILE (its column COLUMN, or the one of\n"
+        "-referenceColumn NAME); also -at TIMES, -abs TOL\n"
+        "(default 0), -rel TOL (default 1e-12), -name TEXT.\n"
+        "Prints PASS or FAIL; returns 1 or 0"},
+       {}},
+      {"report",
+       {},
+       {
+           {"junit", "FILE", 1, 1, withWorkspace<reportJunit>, "write every check so far as a JUnit XML report"},
+           {"counts", "", 0, 0, withWorkspace<reportCounts>, "the numbers of passed and failed checks"},
+       }},
+      {"plot",
+       {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, withWorkspace<plotCommand>,
+        "plot into FILE (.png or .svg) with gnuplot, one curve\n"
+        "per history and column (-x default: time)"},
+       {}},
+  };
+  return all;
 }
 
 }  // namespace zdx::driver

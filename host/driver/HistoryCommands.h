@@ -1,5 +1,6 @@
 // The script commands of zdxhost's point driver: history, check, report and plot, over the history
-// engine (host/history/).
+// engine (host/history/). The commands are a family of the command table (historyCommands() in
+// CommandTable.h); the run's result tables and checks live with the interpreter.
 #pragma once
 
 #include <string>
@@ -7,13 +8,6 @@
 struct Tcl_Interp;
 
 namespace zdx::driver {
-
-class Session;
-
-// Creates the commands history, check, report and plot in `interp`; they drive the sections of
-// `session`, which must outlive the interpreter's use of them. The run's result tables and checks
-// live with the interpreter.
-void registerHistoryCommands(Tcl_Interp* interp, Session& session);
 
 // Where the JUnit report of the run's checks goes when the script ends, however it ends ("" for
 // none), and the name of its test suite (the script).
@@ -27,8 +21,5 @@ int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError 
 
 // The exit status of a run whose checks failed.
 inline constexpr int failedCheckStatus = 3;
-
-// The part of the command reference (--help, docs/zdxhost.md) for these commands.
-const std::string& historyCommandSummary();
 
 }  // namespace zdx::driver

@@ -3,6 +3,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zdx::driver {
 
@@ -11,6 +13,14 @@ namespace zdx::driver {
 class ScriptError : public std::runtime_error {
  public:
   explicit ScriptError(const std::string& message) : std::runtime_error(message) {}
+  // With the words of the error code the script sees in $errorCode (else "ZDXHOST").
+  ScriptError(const std::string& message, std::vector<std::string> code)
+      : std::runtime_error(message), words(std::move(code)) {}
+
+  const std::vector<std::string>& code() const { return words; }
+
+ private:
+  std::vector<std::string> words;
 };
 
 // `text` in double quotes, for naming a bad value inside a message.

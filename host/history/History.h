@@ -80,9 +80,10 @@ class SinkList : public RowSink {
 // A step that did not reach equilibrium. Every row before it has gone to the sink.
 class StepFailure : public HistoryError {
  public:
-  StepFailure(const std::string& message, std::int64_t step, double time, double residual,
-              int iterations)
-      : HistoryError(message), step(step), time(time), residual(residual), iterations(iterations) {}
+  StepFailure(const std::string& message, std::int64_t failedStep, double failedTime, double lastResidual,
+              int iterationCount)
+      : HistoryError(message), step(failedStep), time(failedTime), residual(lastResidual),
+        iterations(iterationCount) {}
   std::int64_t step;
   double time;
   double residual;

@@ -4,13 +4,13 @@
 
 namespace zdx::history {
 
-Progress::Progress(std::FILE* terminal, std::string label, std::int64_t steps,
-                   std::chrono::milliseconds delay, std::chrono::milliseconds interval)
-    : terminal(terminal),
-      label(std::move(label)),
-      steps(steps),
-      delay(delay),
-      interval(interval),
+Progress::Progress(std::FILE* stream, std::string name, std::int64_t stepCount,
+                   std::chrono::milliseconds after, std::chrono::milliseconds every)
+    : terminal(stream),
+      label(std::move(name)),
+      steps(stepCount),
+      delay(after),
+      interval(every),
       started(std::chrono::steady_clock::now()),
       drawn(started) {}
 

@@ -15,9 +15,9 @@ namespace zdx::history {
 // `interval`, and is cleared by finish() or the destructor.
 class Progress : public RowSink {
  public:
-  Progress(std::FILE* terminal, std::string label, std::int64_t steps,
-           std::chrono::milliseconds delay = std::chrono::milliseconds(1000),
-           std::chrono::milliseconds interval = std::chrono::milliseconds(200));
+  Progress(std::FILE* stream, std::string name, std::int64_t stepCount,
+           std::chrono::milliseconds after = std::chrono::milliseconds(1000),
+           std::chrono::milliseconds every = std::chrono::milliseconds(200));
   ~Progress() override { finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

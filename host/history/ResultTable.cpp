@@ -166,8 +166,8 @@ constexpr std::size_t bufferSize = 1 << 20;
 
 }  // namespace
 
-TableFile::TableFile(const std::string& path, const std::vector<std::string>& columns, TableFormat format)
-    : target(path), partial(partialName(path)), format(format), width(columns.size()) {
+TableFile::TableFile(const std::string& path, const std::vector<std::string>& columns, TableFormat tableFormat)
+    : target(path), partial(partialName(path)), format(tableFormat), width(columns.size()) {
   if (path.empty()) throw HistoryError("the file name is empty");
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {

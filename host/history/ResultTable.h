@@ -67,7 +67,7 @@ ResultTable readTable(const std::string& path);
 class TableFile : public RowSink {
  public:
   // Throws HistoryError when the file cannot be created.
-  TableFile(const std::string& path, const std::vector<std::string>& columns, TableFormat format);
+  TableFile(const std::string& path, const std::vector<std::string>& columns, TableFormat tableFormat);
   ~TableFile() override;
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;

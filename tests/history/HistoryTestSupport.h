@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/CapturingStream.h"
+#include "host/testing/CapturingStream.h"
 #include "host/CommandWords.h"
 #include "host/PluginInterfaces.h"
 #include "host/PluginLibrary.h"
