@@ -235,7 +235,7 @@ TEST(HistoryRun, AComponentIsImposedOneWayOnly) {
 // Stops the run by throwing at one row.
 class StopAt : public RowSink {
  public:
-  explicit StopAt(std::int64_t index) : index(index) {}
+  explicit StopAt(std::int64_t at) : index(at) {}
   void row(std::int64_t at, const double*) override {
     if (at == index) throw std::runtime_error("stop");
   }
