@@ -463,15 +463,15 @@ bool resultsMatchNaiveLoops() {
   for (int r : {1, 2, 3, 8}) {
     for (int p : {1, 3, 8, 13}) {
       for (int c : {1, 2, 3, 8, 17, 24}) {
-        for (double thisFactor : factors) {
-          for (double otherFactor : factors) {
-            if (thisFactor == 1.0 && otherFactor == 0.0) continue;
+        for (double keptFactor : factors) {
+          for (double sumFactor : factors) {
+            if (keptFactor == 1.0 && sumFactor == 0.0) continue;
             Matrix tm = matrixOf(r, c, values(r * c, 10));
             std::vector<double> ntm = values(r * c, 10);
             const std::vector<double> a = values(r * p, 11);
             const std::vector<double> b = values(p * c, 12);
-            tm.addMatrixTimesMatrix(thisFactor, matrixOf(r, p, a), matrixOf(p, c, b), otherFactor);
-            naiveAccumulate(ntm.data(), a.data(), b.data(), r, p, c, thisFactor, otherFactor);
+            tm.addMatrixTimesMatrix(keptFactor, matrixOf(r, p, a), matrixOf(p, c, b), sumFactor);
+            naiveAccumulate(ntm.data(), a.data(), b.data(), r, p, c, keptFactor, sumFactor);
             same = same && sameBits(tm.data, ntm.data(), r * c);
           }
         }

@@ -25,7 +25,7 @@ namespace {
 
 class Item : public TaggedObject {
  public:
-  explicit Item(int tag) : TaggedObject(tag) {}
+  explicit Item(int itemTag) : TaggedObject(itemTag) {}
   void describe(OutputStream&, int) override {}
 };
 
