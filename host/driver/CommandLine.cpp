@@ -51,13 +51,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& words, bool standar
       const bool joined = word != "--junit";
       if (!joined && i + 1 == words.size()) {
         line.action = CommandLine::Action::bad;
-        line.problem = "the option --junit needs a FILE";
+        line.problem = "option \"--junit\" needs a FILE";
         return line;
       }
       line.junitReport = joined ? word.substr(8) : words[++i];
       if (line.junitReport.empty()) {
         line.action = CommandLine::Action::bad;
-        line.problem = "the option --junit needs a FILE";
+        line.problem = "option \"--junit\" needs a FILE, not an empty name";
         return line;
       }
       continue;

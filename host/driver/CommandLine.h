@@ -29,7 +29,8 @@ struct CommandLine {
 };
 
 // zdxhost [OPTION]... [SCRIPT [ARG]...]. Options come before the script: -h/--help, -V/--version,
-// -q/--quiet, --plugin-log FILE (or --plugin-log=FILE), --strict, --junit FILE (or --junit=FILE), and "--", after which the next word is the script even if it begins with "-". A script of "-"
+// -q/--quiet, --plugin-log FILE (or --plugin-log=FILE), --strict, --junit FILE (or --junit=FILE),
+// and "--", after which the next word is the script even if it begins with "-". A script of "-"
 // is standard input; so is no script at all when standard input is not a terminal (with a
 // terminal, it is a bad command line).
 CommandLine parseCommandLine(const std::vector<std::string>& words, bool standardInputIsTerminal);
