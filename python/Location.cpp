@@ -1,0 +1,45 @@
+// Compiled once per module variant: the module in the build tree also searches the built plug-in's
+// folder, the installed one knows only its installation (as zdxhost and its installed twin).
+#include "python/Location.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "host/driver/PluginRegistry.h"
+
+#ifndef ZDX_BUILT_PLUGIN_FOLDER
+#define ZDX_BUILT_PLUGIN_FOLDER ""
+#endif
+#ifndef ZDX_INSTALLED_PLUGIN_FOLDER
+#error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the module) must be defined"
+#endif
+
+namespace zdx::python {
+namespace {
+
+std::string ifPresent(const std::string& folder) {
+  std::error_code failure;
+  return !folder.empty() && std::filesystem::is_directory(folder, failure) ? folder : std::string();
+}
+
+}  // namespace
+
+std::string moduleFile() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&moduleFile), &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code failure;
+  const auto resolved = std::filesystem::canonical(info.dli_fname, failure);
+  return failure ? std::string(info.dli_fname) : resolved.string();
+}
+
+std::vector<std::string> pluginSearchPath() {
+  return driver::pluginSearchPath(
+      std::getenv("ZDX_PLUGIN_PATH"),
+      ifPresent(driver::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER)),
+      ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
+}
+
+}  // namespace zdx::python

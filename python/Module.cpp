@@ -1,0 +1,272 @@
+// The Python module `plenarix`: a second front end to the host stand-in, beside zdxhost. It opens
+// plug-ins through the same registry and search path, keeps sections under their tags as zdxhost
+// does, and answers with numpy arrays that are copies of the plug-in's results. A failure is a
+// Python exception carrying zdxhost's message for the same request: ValueError for a bad value,
+// KeyError for an unknown tag, RuntimeError for a plug-in that fails, MemoryError when memory runs
+// out.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/PluginInterfaces.h"
+#include "host/driver/PluginRegistry.h"
+#include "host/driver/ScriptError.h"
+#include "host/driver/Sections.h"
+#include "host/driver/Session.h"
+#include "python/Batch.h"
+#include "python/Location.h"
+#include "python/Values.h"
+
+#ifndef ZDX_VERSION
+#error "ZDX_VERSION (the module's version) must be defined by the build"
+#endif
+
+namespace py = pybind11;
+
+namespace zdx::python {
+namespace {
+
+using driver::ScriptError;
+
+// One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
+// until the module goes (or the last section handle after it).
+struct Host {
+  Host() : session(pluginSearchPath()) {}
+  driver::Session session;
+  driver::Sections& sections() { return session.section(); }
+};
+
+std::weak_ptr<Host> current;
+
+std::shared_ptr<Host> host() {
+  auto found = current.lock();
+  if (!found) throw std::runtime_error("plenarix: the host is closed (the interpreter is shutting down)");
+  return found;
+}
+
+// Runs `work`; a ScriptError from it becomes the Python exception `kind` with the same message.
+template <class Work>
+auto as(ErrorKind kind, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const ScriptError& failure) {
+    raise(kind, failure.what());
+  }
+}
+
+// The section under `tag`, or KeyError with zdxhost's message.
+Section& found(Host& h, const std::string& command, int tag) {
+  return as(ErrorKind::key, [&]() -> Section& { return h.sections().find(command, tag); });
+}
+
+// Refuses, with zdxhost's message, to evaluate a section whose trial deformation is not full.
+Section& evaluable(Host& h, const std::string& command, int tag) {
+  Section& section = found(h, command, tag);
+  as(ErrorKind::value, [&] { driver::Sections::requireFullDeformation(command, tag, section); });
+  return section;
+}
+
+py::array_t<double> arrayOf(const std::vector<double>& values) {
+  py::array_t<double> out(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(double));
+  return out;
+}
+
+py::array_t<double> arrayOf(const driver::Table& table) {
+  py::array_t<double> out({static_cast<py::ssize_t>(table.rows), static_cast<py::ssize_t>(table.cols)});
+  if (!table.values.empty()) {
+    std::memcpy(out.mutable_data(), table.values.data(), table.values.size() * sizeof(double));
+  }
+  return out;
+}
+
+// A handle on a section of the session: its tag. The section lives in the session until it is
+// removed (remove(), plenarix.remove(tag), or the end of a `with` block), as in zdxhost.
+class SectionHandle {
+ public:
+  SectionHandle(std::shared_ptr<Host> owner, int sectionTag) : h(std::move(owner)), tag(sectionTag) {}
+
+  int getTag() const { return tag; }
+
+  void trial(py::handle values) {
+    const std::string command = "sec trial";
+    found(*h, command, tag);
+    const std::vector<double> numbers = numbersOf(command, values);
+    as(ErrorKind::runtime, [&] { h->sections().setTrialDeformation(command, tag, numbers); });
+  }
+
+  py::array_t<double> deformation() {
+    const std::string command = "sec deformation";
+    found(*h, command, tag);
+    return arrayOf(as(ErrorKind::runtime, [&] { return h->sections().deformation(command, tag); }));
+  }
+
+  template <driver::Table (driver::Sections::*query)(const std::string&, int)>
+  py::array_t<double> table(const char* name) {
+    const std::string command = std::string("sec ") + name;
+    evaluable(*h, command, tag);
+    return arrayOf(as(ErrorKind::runtime, [&] { return (h->sections().*query)(command, tag); }));
+  }
+
+  py::array_t<double> resultant() {
+    const std::string command = "sec resultant";
+    evaluable(*h, command, tag);
+    return arrayOf(as(ErrorKind::runtime, [&] { return h->sections().resultant(command, tag); }));
+  }
+
+  double density() {
+    const std::string command = "sec density";
+    found(*h, command, tag);
+    return h->sections().areaDensity(command, tag);
+  }
+
+  std::string describe() {
+    const std::string command = "sec describe";
+    found(*h, command, tag);
+    return as(ErrorKind::runtime, [&] { return h->sections().describe(command, tag); });
+  }
+
+  template <void (driver::Sections::*change)(const std::string&, int)>
+  void act(const char* name) {
+    const std::string command = std::string("sec ") + name;
+    found(*h, command, tag);
+    as(ErrorKind::runtime, [&] { (h->sections().*change)(command, tag); });
+  }
+
+  void remove() {
+    const std::string command = "sec remove";
+    found(*h, command, tag);
+    as(ErrorKind::runtime, [&] { h->session.removeSection(command, tag); });
+  }
+
+  py::object evaluate(py::handle given, bool withTangents) {
+    const std::string command = "evaluate";
+    Section& section = found(*h, command, tag);
+    const int order = section.getComponentCount();
+    const py::array deformations = rowsOf(command, given, order);
+    const py::ssize_t rows = deformations.shape(0);
+    py::array_t<double> resultants({rows, static_cast<py::ssize_t>(order)});
+    py::array_t<double> tangents;
+    if (withTangents) {
+      tangents = py::array_t<double>({rows, static_cast<py::ssize_t>(order), static_cast<py::ssize_t>(order)});
+    }
+    StridedRows in;
+    in.base = static_cast<const char*>(deformations.data());
+    in.rowStride = deformations.strides(0);
+    in.columnStride = deformations.strides(1);
+    in.rows = rows;
+    Pause pause;
+    pause.call = [](void*) {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+    as(ErrorKind::runtime, [&] {
+      evaluateRows(command, tag, section, in, resultants.mutable_data(),
+                   withTangents ? tangents.mutable_data() : nullptr, pause);
+    });
+    if (withTangents) return py::make_tuple(resultants, tangents);
+    return py::object(std::move(resultants));
+  }
+
+ private:
+  std::shared_ptr<Host> h;
+  int tag;
+};
+
+SectionHandle createSection(const std::string& type, py::args given) {
+  const std::string command = "section";
+  auto h = host();
+  std::vector<std::string> words = wordsOf(command, given);
+  int tag = 0;
+  try {
+    tag = h->session.createSection(command, type, std::move(words));
+  } catch (const ScriptError& failure) {
+    // Bad words and taken tags are the caller's values; anything else is the plug-in's failure.
+    const std::string message = failure.what();
+    const bool badValue = !driver::isPluginType(type) ||
+                          message.find(" made no section from ") != std::string::npos ||
+                          message.find(" already exists") != std::string::npos;
+    raise(badValue ? ErrorKind::value : ErrorKind::runtime, message);
+  }
+  return SectionHandle(std::move(h), tag);
+}
+
+SectionHandle existing(int tag) {
+  auto h = host();
+  found(*h, "sec", tag);
+  return SectionHandle(std::move(h), tag);
+}
+
+}  // namespace
+}  // namespace zdx::python
+
+PYBIND11_MODULE(plenarix, m) {
+  using namespace zdx::python;
+  using zdx::driver::Sections;
+  m.doc() =
+      "Plenarix sections from Python, through the host stand-in that zdxhost uses.\n\n"
+      "plenarix.section('Plenarix', 7, 30, 12, 0.25, 5, 0.2, 2.4) loads the plug-in (found on\n"
+      "ZDX_PLUGIN_PATH, then in the installed and the built plug-in folders) and makes a section.\n"
+      "Results are float64 numpy arrays, copies of the plug-in's answers. Failures raise ValueError\n"
+      "(bad values), KeyError (unknown tags) or RuntimeError (a plug-in that fails), with the\n"
+      "messages zdxhost gives for the same request.";
+  m.attr("__version__") = ZDX_VERSION;
+
+  // The module holds the host; each section handle holds it too, so that it outlives them all.
+  auto* held = new std::shared_ptr<Host>(std::make_shared<Host>());
+  current = *held;
+  m.attr("_host") = py::capsule(held, [](void* p) { delete static_cast<std::shared_ptr<Host>*>(p); });
+
+  py::class_<SectionHandle>(m, "Section",
+                            "A section of the session, known by its tag. It stays until removed.")
+      .def_property_readonly("tag", &SectionHandle::getTag, "the section's tag")
+      .def("trial", &SectionHandle::trial, py::arg("deformation"),
+           "Sets the trial deformation (a sequence or 1-D array of numbers).")
+      .def("deformation", &SectionHandle::deformation, "The trial deformation, shape (n,).")
+      .def("resultant", &SectionHandle::resultant, "The stress resultant, shape (8,).")
+      .def("tangent", [](SectionHandle& s) { return s.table<&Sections::tangent>("tangent"); },
+           "The section tangent, shape (8, 8), row i column j.")
+      .def("initial_tangent",
+           [](SectionHandle& s) { return s.table<&Sections::initialTangent>("initialTangent"); },
+           "The initial tangent, shape (8, 8).")
+      .def("flexibility",
+           [](SectionHandle& s) { return s.table<&Sections::flexibility>("flexibility"); },
+           "The section flexibility, shape (8, 8).")
+      .def("density", &SectionHandle::density, "The mass per unit area.")
+      .def("describe", &SectionHandle::describe, "The section's own description.")
+      .def("commit", [](SectionHandle& s) { s.act<&Sections::commit>("commit"); },
+           "Commits the trial state.")
+      .def("revert", [](SectionHandle& s) { s.act<&Sections::revert>("revert"); },
+           "Goes back to the last committed state.")
+      .def("revert_to_start", [](SectionHandle& s) { s.act<&Sections::revertToStart>("revertToStart"); },
+           "Goes back to the initial state.")
+      .def("remove", &SectionHandle::remove, "Deletes the section from the session.")
+      .def("evaluate", &SectionHandle::evaluate, py::arg("deformations"), py::arg("tangents") = false,
+           "Evaluates every row of an (N, 8) array of deformations in one call: returns the\n"
+           "resultants, shape (N, 8), and with tangents=True also the tangents, shape (N, 8, 8).\n"
+           "Each row equals trial() then resultant() (and tangent()) bit for bit; the trial\n"
+           "deformation held before the call is put back afterwards.")
+      .def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; })
+      .def("__exit__", [](SectionHandle& s, py::args) { s.remove(); })
+      .def("__repr__",
+           [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
+
+  m.def("section", &createSection, py::arg("type"),
+        "section(type, tag, *numbers): loads the plug-in for `type` and has it make a section from\n"
+        "the words, as zdxhost's `section TYPE TAG ARG...`. Numbers are passed in their shortest\n"
+        "exact form; a str is passed as it is.");
+  m.def("get", &existing, py::arg("tag"), "The section under `tag`; KeyError when there is none.");
+  m.def("tags", [] { return host()->session.tags(); }, "The tags of all sections, ascending.");
+  m.def("remove", [](int tag) { existing(tag).remove(); }, py::arg("tag"), "Deletes the section.");
+  m.def("search_path", [] { return host()->session.plugins().searchPath(); },
+        "The folders searched for plug-ins, in order.");
+  m.def("loaded_file", [](const std::string& type) { return host()->session.plugins().loadedFile(type); },
+        py::arg("type"), "The plug-in file loaded for a section type, or '' if none is.");
+}
