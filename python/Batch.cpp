@@ -1,7 +1,12 @@
 #include "python/Batch.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/driver/ScriptError.h"
 #include "host/driver/Sections.h"
@@ -44,6 +49,36 @@ class KeptDeformation {
   std::vector<double> values;
 };
 
+// Row i of a tangent block is column i of the plug-in's column-major matrix. Its entries are read
+// one at a time: the plug-in has just written them double by double, and a wider load of two of
+// them would stall on those stores. With SSE2 (always there on x86-64) they are written in pairs;
+// `streamed` blocks go around the cache: a large batch with tangents writes 64 values per point
+// that are not read again here, and loading each line of a fresh output before overwriting it
+// would double what memory carries.
+void copyTransposed(const double* columnMajor, double* block, std::size_t width, bool streamed) {
+#if defined(__SSE2__)
+  const volatile double* const answered = columnMajor;
+  if (width % 2 == 0 && reinterpret_cast<std::uintptr_t>(block) % 16 == 0) {
+    for (std::size_t i = 0; i < width; ++i) {
+      double* const row = block + i * width;
+      for (std::size_t j = 0; j < width; j += 2) {
+        const __m128d pair = _mm_set_pd(answered[(j + 1) * width + i], answered[j * width + i]);
+        if (streamed) {
+          _mm_stream_pd(row + j, pair);
+        } else {
+          _mm_store_pd(row + j, pair);
+        }
+      }
+    }
+    return;
+  }
+#endif
+  (void)streamed;
+  for (std::size_t i = 0; i < width; ++i) {
+    for (std::size_t j = 0; j < width; ++j) block[i * width + j] = answered[j * width + i];
+  }
+}
+
 }  // namespace
 
 void evaluateRows(const std::string& command, int tag, Section& section, const StridedRows& deformations,
@@ -58,6 +93,9 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
     throw ScriptError(command + ": no memory for " + std::to_string(order) + " values");
   }
   double* const entries = trial.data;
+  // Tangents of more than a few megabytes in all are streamed past the cache.
+  const bool streamed = static_cast<double>(deformations.rows) * static_cast<double>(width * width) >
+                        static_cast<double>(1 << 19);
   std::int64_t untilPause = pause.call != nullptr ? pause.interval : -1;
   for (std::int64_t row = 0; row < deformations.rows; ++row) {
     if (untilPause == 0) {
@@ -74,8 +112,11 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
       badAnswer(command, tag, resultant.data == nullptr ? "a vector without values"
                                                         : "a resultant of another size than its components");
     }
+    // One value at a time (see copyTransposed): vector loads of values just stored one by one
+    // would wait for those stores to retire.
     double* const out = resultants + static_cast<std::size_t>(row) * width;
-    for (std::size_t j = 0; j < width; ++j) out[j] = resultant.data[j];
+    const volatile double* const answered = resultant.data;
+    for (std::size_t j = 0; j < width; ++j) out[j] = answered[j];
 
     if (tangents == nullptr) continue;
     const Matrix& tangent = section.getSectionTangent();
@@ -84,11 +125,12 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
                                                       : "a tangent of another size than its components");
     }
     // Stored column by column; handed out row by row, as zdxhost hands out its rows.
-    double* const block = tangents + static_cast<std::size_t>(row) * width * width;
-    for (std::size_t i = 0; i < width; ++i) {
-      for (std::size_t j = 0; j < width; ++j) block[i * width + j] = tangent.data[j * width + i];
-    }
+    copyTransposed(tangent.data, tangents + static_cast<std::size_t>(row) * width * width, width, streamed);
   }
+#if defined(__SSE2__)
+  // The streamed stores are seen by everything that reads the tangents after this.
+  if (tangents != nullptr) _mm_sfence();
+#endif
 }
 
 }  // namespace zdx::python

@@ -78,3 +78,16 @@ def test_membrane_rows_against_plane_stress_closed_form():
     np.testing.assert_allclose(tangents[:, :3, :3], np.broadcast_to(A, (1000, 3, 3)), rtol=1e-14)
     # Bending and shear resultants are signed zeros.
     assert np.all(resultants[:, 3:] == 0.0)
+
+
+def test_a_large_batch_equals_small_ones(section):
+    # Large batches write their tangents past the cache; the values are the same as in small ones.
+    rows = np.random.default_rng(3).normal(scale=1e-3, size=(40_000, 8))
+    rows[::97] = np.random.default_rng(4).choice(SPECIAL, size=rows[::97].shape)
+    resultants, tangents = section.evaluate(rows, tangents=True)
+    for start in range(0, len(rows), 5000):
+        part_r, part_t = section.evaluate(rows[start:start + 5000], tangents=True)
+        np.testing.assert_array_equal(bits(resultants[start:start + 5000]), bits(part_r))
+        np.testing.assert_array_equal(bits(tangents[start:start + 5000]), bits(part_t))
+    section.trial(rows[-1])
+    np.testing.assert_array_equal(bits(tangents[-1]), bits(section.tangent()))
