@@ -170,3 +170,25 @@ def test_search_path_is_zdxhosts(run_python, tmp_path):
     done = run_python("-c", "import plenarix; s = plenarix.section('Plenarix', 1, 1, 1, 0, 1, 1);"
                             "print(plenarix.loaded_file('Plenarix'))", env={"ZDX_PLUGIN_PATH": str(first)})
     assert done.stdout.strip().endswith("libPlenarix.so")
+
+
+def test_the_installed_module_never_looks_into_the_build_tree(run_python, tmp_path):
+    # The installed variant searches ZDX_PLUGIN_PATH and the plug-in folder beside its installed
+    # place only; in the build tree that place does not exist.
+    folder = os.environ.get("PLENARIX_INSTALLED_MODULE_DIR")
+    if not folder:
+        pytest.skip("PLENARIX_INSTALLED_MODULE_DIR is not set")
+    code = ("import plenarix, sys\n"
+            "print(plenarix.__file__)\n"
+            "print('|'.join(plenarix.search_path()))\n"
+            "try:\n    plenarix.section('Plenarix', 1, 1, 1, 0, 1, 1)\n"
+            "except RuntimeError as e:\n    print(e)\n")
+    done = run_python("-c", code, env={"PYTHONPATH": folder})
+    module, path, failure = done.stdout.splitlines()
+    assert module.startswith(folder)
+    assert path == ""
+    assert failure == ('section: unknown section type "Plenarix": no libPlenarix.so in the plug-in '
+                       'search path  (no folder to search)')
+    done = run_python("-c", code, env={"PYTHONPATH": folder,
+                                       "ZDX_PLUGIN_PATH": os.environ["PLENARIX_PLUGIN_FOLDER"]})
+    assert done.stdout.splitlines()[1:] == [os.environ["PLENARIX_PLUGIN_FOLDER"]]
