@@ -142,7 +142,7 @@ std::vector<double> numbersOf(const std::string& command, py::handle given) {
     throw py::value_error(command + ": " + std::to_string(count) + " values are more than a deformation holds");
   }
   values.reserve(static_cast<std::size_t>(count));
-  for (py::ssize_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
     const py::object item = items[i];
     double value = 0.0;
     if (!numberOf(item, value)) {

@@ -33,8 +33,10 @@ def zdxhost(tmp_path):
     def run(script):
         path = tmp_path / "case.tcl"
         path.write_text(script)
+        # A sanitizer runtime preloaded for this interpreter is not for zdxhost, which carries its own.
+        environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
         done = subprocess.run([program, str(path)], cwd=tmp_path, capture_output=True, text=True,
-                              timeout=120)
+                              timeout=120, env=environment)
         assert done.returncode == 0, done.stderr
         return done.stdout
 
