@@ -22,6 +22,8 @@
 #include "host/driver/Sections.h"
 #include "host/driver/Session.h"
 #include "python/Batch.h"
+#include "python/Host.h"
+#include "python/Model.h"
 #include "python/Location.h"
 #include "python/Values.h"
 
@@ -32,25 +34,26 @@
 namespace py = pybind11;
 
 namespace zdx::python {
+
+// One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
+// until the module goes (or the last handle after it).
+Host::Host() : session(pluginSearchPath()) {}
+
 namespace {
 
 using driver::ScriptError;
 
-// One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
-// until the module goes (or the last section handle after it).
-struct Host {
-  Host() : session(pluginSearchPath()) {}
-  driver::Session session;
-  driver::Sections& sections() { return session.section(); }
-};
-
 std::weak_ptr<Host> current;
+
+}  // namespace
 
 std::shared_ptr<Host> host() {
   auto found = current.lock();
   if (!found) throw std::runtime_error("plenarix: the host is closed (the interpreter is shutting down)");
   return found;
 }
+
+namespace {
 
 // Runs `work`; a ScriptError from it becomes the Python exception `kind` with the same message.
 template <class Work>
@@ -257,6 +260,8 @@ PYBIND11_MODULE(plenarix, m) {
       .def("__exit__", [](SectionHandle& s, py::args) { s.remove(); })
       .def("__repr__",
            [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
+
+  defineModel(m);
 
   m.def("section", &createSection, py::arg("type"),
         "section(type, tag, *numbers): loads the plug-in for `type` and has it make a section from\n"
