@@ -29,15 +29,17 @@ using membrane::Model;
 using membrane::ModelError;
 
 // The message of an engine failure, as zdxhost shows it: "model node: a node with tag 1 already
-// exists". An unknown tag or name is a KeyError; anything else is `otherwise`.
+// exists". An unknown tag or name (of a node, element, section, boundary or region) is a KeyError;
+// anything else is `otherwise`.
 template <class Work>
 auto engine(const std::string& command, ErrorKind otherwise, Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const ModelError& failure) {
     const std::string message = failure.what();
-    const bool unknown = message.rfind("no ", 0) == 0 &&
-                         (message.find(" with tag ") != std::string::npos || message.find(" named ") != std::string::npos);
+    const bool unknown = (message.rfind("no ", 0) == 0 && (message.find(" with tag ") != std::string::npos ||
+                                                          message.find(" named ") != std::string::npos)) ||
+                         message.find(", which does not exist") != std::string::npos;
     raise(unknown ? ErrorKind::key : otherwise, command + ": " + message);
   } catch (const driver::ScriptError& failure) {
     raise(otherwise, failure.what());

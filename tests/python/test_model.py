@@ -1,0 +1,106 @@
+"""The membrane model from Python: the same engine as zdxhost's `model` commands, the same bits,
+the closed form of an orthotropic strip in tension, and zdxhost's messages."""
+import numpy as np
+import pytest
+
+import plenarix
+from conftest import bits
+
+E1, E2, NU, G, H = 30.0, 12.0, 0.25, 5.0, 0.2
+
+
+@pytest.fixture
+def model():
+    m = plenarix.model()
+    m.clear()
+    yield m
+    m.clear()
+
+
+def strip(m, nx=8, ny=2, kind="quad"):
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    m.rectangle("strip", 1, [0, 0, 4, 0, 4, 1, 0, 1], nx, ny, kind)
+    m.fix("strip.left", "x")
+    m.fix([1], "y")
+    m.traction("strip.right", 1.5, 0.0)
+    return m.solve()
+
+
+@pytest.mark.parametrize("kind", ["quad", "tri"])
+def test_strip_in_tension_against_the_closed_form(model, kind):
+    # Uniaxial N11 = 1.5 on an orthotropic strip: eps11 = N11 / (E1 h), eps22 = -nu eps11, and the
+    # membrane resultants are uniform.
+    strip(model, kind=kind)
+    table = model.node_table()
+    x, y = table["xy"][:, 0], table["xy"][:, 1]
+    eps11 = 1.5 / (E1 * H)
+    np.testing.assert_allclose(table["displacement"][:, 0], eps11 * x, rtol=1e-10, atol=1e-12)
+    np.testing.assert_allclose(table["displacement"][:, 1], -NU * eps11 * y, rtol=1e-10, atol=1e-12)
+    np.testing.assert_allclose(model.point_resultants(), np.broadcast_to([1.5, 0, 0], model.point_resultants().shape),
+                               atol=1e-10)
+    assert table["tag"].shape == (len(x),) and table["N"].shape == (len(x), 3)
+
+
+def test_results_have_zdxhosts_bits(model, zdxhost):
+    strip(model)
+    script = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
+model rectangle strip 1 {0 0 4 0 4 1 0 1} 8 2
+model fix strip.left x
+model fix {1} y
+model traction strip.right 1.5 0.0
+model solve
+foreach node [model nodes] {
+  puts [binary encode hex [binary format d* [concat [model displacement $node] [model reaction $node] [model nodeResultant $node]]]]
+}
+foreach element [model elements] {
+  puts [binary encode hex [binary format d* [join [model resultant $element]]]]
+}
+"""
+    lines = zdxhost(script).split()
+    nodes = model.nodes()
+    expected_nodes = [np.frombuffer(bytes.fromhex(line), dtype=np.float64) for line in lines[: len(nodes)]]
+    for tag, want in zip(nodes, expected_nodes):
+        got = np.concatenate([model.displacement(tag), model.reaction(tag), model.node_resultant(tag)])
+        np.testing.assert_array_equal(bits(got), bits(want), err_msg=f"node {tag}")
+    for tag, line in zip(model.elements(), lines[len(nodes):]):
+        want = np.frombuffer(bytes.fromhex(line), dtype=np.float64)
+        np.testing.assert_array_equal(bits(model.resultant(tag).ravel()), bits(want), err_msg=f"element {tag}")
+    table = model.node_table()
+    np.testing.assert_array_equal(bits(table["displacement"][0]), bits(model.displacement(nodes[0])))
+
+
+def caught(zdxhost, setup, command):
+    out = zdxhost(setup + f"\nif {{[catch {{{command}}} message]}} {{ puts $message }} else {{ puts OK }}\n")
+    return out.rstrip("\n")
+
+
+SETUP = "section Plenarix 1 30 12 0.25 5 0.2\nmodel node 1 0 0"
+
+
+@pytest.mark.parametrize("act, command, kind", [
+    (lambda m: m.node(1, 1, 1), "model node 1 1 1", ValueError),
+    (lambda m: m.node(2, float("nan"), 0), "model node 2 nan 0", ValueError),
+    (lambda m: m.coordinates(9), "model coordinates 9", KeyError),
+    (lambda m: m.displacement(1), "model displacement 1", RuntimeError),
+    (lambda m: m.element("quad", 1, 7, [1, 2, 3, 4]), "model element quad 1 7 {1 2 3 4}", KeyError),
+    (lambda m: m.element("hex", 1, 1, [1, 2, 3, 4]), "model element hex 1 1 {1 2 3 4}", ValueError),
+    (lambda m: m.traction("nowhere", 1, 0), "model traction nowhere 1 0", KeyError),
+    (lambda m: m.fix("nowhere", "x"), "model fix nowhere x", KeyError),
+    (lambda m: m.load(1, float("inf"), 0), "model load 1 inf 0", ValueError),
+])
+def test_failures_carry_zdxhosts_messages(model, zdxhost, act, command, kind):
+    plenarix.section("Plenarix", 1, 30, 12, 0.25, 5, 0.2)
+    model.node(1, 0, 0)
+    expected = caught(zdxhost, SETUP, command)
+    with pytest.raises(kind) as raised:
+        act(model)
+    assert raised.value.args[0] == expected
+
+
+def test_a_model_held_by_no_support_fails_to_solve(model):
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    model.rectangle("free", 1, [0, 0, 1, 0, 1, 1, 0, 1], 2, 2)
+    with pytest.raises(RuntimeError, match="^model solve: "):
+        model.solve()
+    with pytest.raises(RuntimeError, match="no solution"):
+        model.point_resultants()
