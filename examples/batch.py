@@ -4,7 +4,7 @@ membrane stiffness of an orthotropic plate in plane stress.
 
     python3 batch.py
 
-With the module built but not installed: PYTHONPATH=build/gcc/python python3 examples/batch.py
+With the module built but not installed: PYTHONPATH=build/main/python python3 examples/batch.py
 """
 import sys
 import time
@@ -22,9 +22,12 @@ rng = np.random.default_rng(2026)
 deformations = np.zeros((count, 8))
 deformations[:, :3] = rng.uniform(-1e-3, 1e-3, size=(count, 3))
 
-start = time.perf_counter()
-resultants, tangents = section.evaluate(deformations, tangents=True)
-seconds = time.perf_counter() - start
+# The fastest of three calls: the first also pays for the fresh pages of its 51 MB of tangents.
+seconds = float("inf")
+for _ in range(3):
+    start = time.perf_counter()
+    resultants, tangents = section.evaluate(deformations, tangents=True)
+    seconds = min(seconds, time.perf_counter() - start)
 print(f"{count} membrane deformations: resultants {resultants.shape}, tangents {tangents.shape}, "
       f"{seconds * 1e9 / count:.0f} ns per point")
 
