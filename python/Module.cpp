@@ -22,6 +22,7 @@
 #include "host/driver/Sections.h"
 #include "host/driver/Session.h"
 #include "python/Batch.h"
+#include "python/History.h"
 #include "python/Host.h"
 #include "python/Model.h"
 #include "python/Location.h"
@@ -150,6 +151,14 @@ class SectionHandle {
     as(ErrorKind::runtime, [&] { h->session.removeSection(command, tag); });
   }
 
+  py::object history(py::object times, py::object deformation, py::object resultant, py::object tolerance,
+                     py::object iterations, py::object output, py::object format, const std::string& name) {
+    Section& section = found(*h, "history run", tag);
+    HistoryRequest request{std::move(times), std::move(deformation), std::move(resultant), std::move(tolerance),
+                           std::move(iterations), std::move(output), std::move(format), name};
+    return runHistory(section, request);
+  }
+
   py::object evaluate(py::handle given, bool withTangents) {
     const std::string command = "evaluate";
     Section& section = found(*h, command, tag);
@@ -256,12 +265,24 @@ PYBIND11_MODULE(plenarix, m) {
            "resultants, shape (N, 8), and with tangents=True also the tangents, shape (N, 8, 8).\n"
            "Each row equals trial() then resultant() (and tangent()) bit for bit; the trial\n"
            "deformation held before the call is put back afterwards.")
+      .def("history", &SectionHandle::history, py::arg("times"), py::arg("deformation") = py::none(),
+           py::arg("resultant") = py::none(), py::arg("tolerance") = py::none(), py::arg("iterations") = py::none(),
+           py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = "history",
+           "Runs a history of imposed deformations and resultants on this section, as zdxhost's\n"
+           "`history run`: times as its words ('0 1 in 100', or a list of them); deformation= and\n"
+           "resultant= map a component (0 to 7, or its column name: eps11 ... gamma23, N11 ... Q23)\n"
+           "to a function of time (a number, or t0 v0 t1 v1 ... as a flat list, a list of pairs or an\n"
+           "(n, 2) array); tolerance=(absolute, relative), iterations=, output= a table file, format=\n"
+           "'text' or 'csv'. Returns the result table: a numpy structured array with the point\n"
+           "driver's columns (time, eps11 ..., N11 ..., Q23), one row per step after the initial one.")
       .def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; })
       .def("__exit__", [](SectionHandle& s, py::args) { s.remove(); })
       .def("__repr__",
            [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
 
   defineModel(m);
+  defineHistoryErrors(m);
+  m.def("history_columns", &historyColumns, "The column names of a history's result table.");
 
   m.def("section", &createSection, py::arg("type"),
         "section(type, tag, *numbers): loads the plug-in for `type` and has it make a section from\n"
