@@ -9,7 +9,6 @@
 #endif
 
 #include "host/driver/ScriptError.h"
-#include "host/driver/Sections.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 
@@ -17,7 +16,9 @@ namespace zdx::python {
 namespace {
 
 using driver::ScriptError;
-using driver::sectionName;
+
+// As the driver names a section in its messages.
+std::string sectionName(int tag) { return "section " + std::to_string(tag); }
 
 [[noreturn]] void failedStatus(const std::string& command, int tag, int status) {
   throw ScriptError(command + ": setting the trial deformation of " + sectionName(tag) +
