@@ -120,8 +120,12 @@ try:
 except ImportError as missing:
     print(missing, file=sys.stderr)
     sys.exit(3)
-data, out, kind, title, xlabel, ylabel = sys.argv[1:7]
-names = sys.argv[7:]
+def shown(word):
+    # Bytes that are not UTF-8 (Tcl keeps a NUL as C0 80) are shown as U+FFFD.
+    return word.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+data, out, kind = sys.argv[1:4]
+title, xlabel, ylabel = (shown(word) for word in sys.argv[4:7])
+names = [shown(word) for word in sys.argv[7:]]
 matplotlib.rcParams["text.parse_math"] = False
 matplotlib.rcParams["svg.hashsalt"] = "zdxhost"
 curves = []

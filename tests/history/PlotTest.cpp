@@ -109,12 +109,15 @@ TEST_F(Plots, TextsReachThePictureAsWritten) {
   odd.xLabel = "$x$ \\ 'q'";
   odd.curves[0].title = "_hidden";
   odd.curves[1].title = "two\nlines";
+  // Not UTF-8: how Tcl holds a NUL.
+  odd.yLabel = "N\xc0\x80 11";
   plot(odd);
   std::ifstream in(folder / "odd.svg", std::ios::binary);
   const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   // SVG text is drawn as glyph paths, each text named in a comment before them.
-  for (const char* shownText : {"_hidden", "two lines", "import os; os._exit(9) #", "$x$"}) {
+  for (const char* shownText :
+       {"_hidden", "two lines", "import os; os._exit(9) #", "$x$", "N\xef\xbf\xbd\xef\xbf\xbd 11"}) {
     SCOPED_TRACE(shownText);
     EXPECT_NE(svg.find(shownText), std::string::npos);
   }
