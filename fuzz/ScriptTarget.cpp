@@ -3,9 +3,14 @@
 //
 // The interpreter is fenced in before the script runs. Only the driver's commands and a small set
 // of Tcl's core commands stay (none that touches files, processes, channels, the event loop or
-// other interpreters); file names given to recorders and databases are confined to a scratch
-// folder of this process; and the script is bounded in commands, in time and in the memory it may
-// hold, so that every input ends quickly and within a small budget.
+// other interpreters); file names given to recorders, databases, histories, checks and reports
+// are confined to a scratch folder of this process; a history is bounded in steps and iterations;
+// and the script is bounded in commands, in time and in the memory it may hold, so that every
+// input ends quickly and within a small budget.
+//
+// Left out of the driver's commands: plot, which starts a Python for every picture, and model,
+// whose meshes, pictures and mesh files start Gmsh and Python and write files under names of
+// several kinds; neither is cheap to fence in, and a started program is out of the budget's reach.
 #include <dlfcn.h>
 
 #include <malloc.h>
@@ -31,6 +36,8 @@
 #include "host/PluginLibrary.h"
 #include "host/driver/Interpreter.h"
 #include "host/driver/Session.h"
+#include "host/history/HistoryError.h"
+#include "host/history/StepTimes.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -57,6 +64,9 @@ namespace fs = std::filesystem;
 constexpr int commandLimit = 4000;
 constexpr int secondsLimit = 1;
 constexpr std::size_t memoryLimit = std::size_t{48} << 20;
+// A history runs outside the interpreter's limits, all its steps in one command: bounded here.
+constexpr std::int64_t historyStepLimit = 2000;
+constexpr long historyIterationLimit = 50;
 
 // The core commands a script keeps: values, control flow and procedures. Pattern matching
 // (lsearch, switch) is left out: a pattern can take time beyond any command count.
@@ -66,7 +76,7 @@ constexpr std::string_view keptCommands[] = {
     "llength", "lrange", "lreplace", "lreverse", "lset", "lsort", "proc", "return", "set", "split",
     "subst",  "unset",  "upvar",  "while",
     // the driver's own
-    "section", "sec", "recorder", "record", "database"};
+    "section", "sec", "recorder", "record", "database", "history", "check", "report"};
 
 std::size_t bytesInUse() {
 #ifdef PLENARIX_FUZZ_ASAN
@@ -120,34 +130,87 @@ std::string confined(std::string_view name) {
   return (scratch() / kept).string();
 }
 
-// A driver command whose file word (the word after the subcommand) is confined to the scratch
-// folder for the subcommands that name a file. The command keeps its name; its procedure is
-// replaced by one that rewrites the word and calls the driver's own procedure, so no second name
-// reaches the driver's unconfined command.
+// A driver command whose file words are confined to the scratch folder: for the subcommands that
+// name a file, the word after the subcommand (or the word at `position`), and for the options
+// that name a file, their values. The command keeps its name; its procedure is replaced by one
+// that rewrites the words and calls the driver's own procedure, so no second name reaches the
+// driver's unconfined command. A command may also refuse words that would take it beyond the
+// budget (`bounded`).
+struct FileWord {
+  // The subcommand, or "" for a command without subcommands.
+  std::string subcommand;
+  // The position of the file word, 0 for none.
+  int position = 2;
+  // Options whose values name files, read in pairs from the word at `firstOption` on.
+  std::vector<std::string> options = {};
+  int firstOption = 0;
+};
+
 struct Confinement {
   const char* name;
-  std::vector<std::string> subcommands;
+  std::vector<FileWord> words = {};
+  // Says why the words are refused, or "" when they are within the budget.
+  std::string (*bounded)(int objc, Tcl_Obj* const objv[]) = nullptr;
   Tcl_ObjCmdProc* original = nullptr;
   ClientData originalData = nullptr;
 };
 
 int confinedCommand(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   const auto& rule = *static_cast<const Confinement*>(data);
-  std::vector<Tcl_Obj*> words(objv, objv + objc);
-  Tcl_Obj* path = nullptr;
-  if (objc >= 3) {
-    const std::string subcommand = Tcl_GetString(objv[1]);
-    for (const std::string& named : rule.subcommands) {
-      if (subcommand == named) path = Tcl_NewStringObj(confined(Tcl_GetString(objv[2])).c_str(), -1);
+  if (rule.bounded != nullptr) {
+    const std::string refusal = rule.bounded(objc, objv);
+    if (!refusal.empty()) {
+      Tcl_SetObjResult(interp, Tcl_NewStringObj(refusal.c_str(), -1));
+      return TCL_ERROR;
     }
   }
-  if (path != nullptr) {
+  std::vector<Tcl_Obj*> words(objv, objv + objc);
+  std::vector<Tcl_Obj*> made;
+  const auto confineWord = [&](int at) {
+    Tcl_Obj* path = Tcl_NewStringObj(confined(Tcl_GetString(objv[at])).c_str(), -1);
     Tcl_IncrRefCount(path);
-    words[2] = path;
+    made.push_back(path);
+    words[static_cast<std::size_t>(at)] = path;
+  };
+  for (const FileWord& word : rule.words) {
+    const int first = word.subcommand.empty() ? 1 : 2;
+    if (!word.subcommand.empty() && (objc < 2 || word.subcommand != Tcl_GetString(objv[1]))) continue;
+    if (word.position > 0 && word.position < objc) confineWord(word.position);
+    for (int i = word.firstOption > 0 ? word.firstOption : first; !word.options.empty() && i + 1 < objc; i += 2) {
+      for (const std::string& option : word.options) {
+        if (option == Tcl_GetString(objv[i])) confineWord(i + 1);
+      }
+    }
   }
   const int code = rule.original(rule.originalData, interp, objc, words.data());
-  if (path != nullptr) Tcl_DecrRefCount(path);
+  for (Tcl_Obj* path : made) Tcl_DecrRefCount(path);
   return code;
+}
+
+// A history's steps and Newton iterations within the budget.
+std::string boundedHistory(int objc, Tcl_Obj* const objv[]) {
+  if (objc < 2 || std::string_view(Tcl_GetString(objv[1])) != "run") return "";
+  for (int i = 4; i + 1 < objc; i += 2) {
+    const std::string_view option = Tcl_GetString(objv[i]);
+    if (option == "-times") {
+      int count = 0;
+      Tcl_Obj** items = nullptr;
+      if (Tcl_ListObjGetElements(nullptr, objv[i + 1], &count, &items) != TCL_OK) return "";
+      std::vector<std::string> times;
+      for (int k = 0; k < count; ++k) times.emplace_back(Tcl_GetString(items[k]));
+      try {
+        if (zdx::history::StepTimes::parse(times).stepCount() > historyStepLimit) return "fuzz step budget exceeded";
+      } catch (const zdx::history::HistoryError&) {
+        // The driver refuses these times itself.
+      }
+    } else if (option == "-iterations") {
+      long iterations = 0;
+      if (Tcl_GetLongFromObj(nullptr, objv[i + 1], &iterations) == TCL_OK && iterations > historyIterationLimit) {
+        return "fuzz iteration budget exceeded";
+      }
+    }
+  }
+  return "";
 }
 
 bool confine(Tcl_Interp* interp, Confinement& rule) {
@@ -175,8 +238,13 @@ int checkMemory(ClientData data, Tcl_Interp* interp, int, const char*, Tcl_Comma
 
 struct Fence {
   MemoryBudget budget;
-  Confinement recorder{"recorder", {"xml", "text"}};
-  Confinement database{"database", {"file", "open", "import"}};
+  Confinement recorder{"recorder", {{"xml"}, {"text"}}};
+  Confinement database{"database", {{"file"}, {"open"}, {"import"}}};
+  // history write NAME FILE; history run NAME TAG ... -output FILE.
+  Confinement history{"history", {{"write", 3}, {"run", 0, {"-output"}, 4}}, boundedHistory};
+  // check NAME COLUMN ... -reference FILE.
+  Confinement check{"check", {{"", 0, {"-reference"}, 3}}};
+  Confinement report{"report", {{"junit"}}};
 };
 
 void fenceIn(Tcl_Interp* interp, Fence& fence) {
@@ -188,7 +256,9 @@ void fenceIn(Tcl_Interp* interp, Fence& fence) {
     for (std::string name; list >> name;) names.push_back(name);
   }
   // Without the confinement the script could write files anywhere: refuse to run it at all.
-  if (!confine(interp, fence.recorder) || !confine(interp, fence.database)) std::abort();
+  for (Confinement* rule : {&fence.recorder, &fence.database, &fence.history, &fence.check, &fence.report}) {
+    if (!confine(interp, *rule)) std::abort();
+  }
   Tcl_Eval(interp, "proc puts args {}");
   for (const std::string& name : names) {
     bool kept = name == "puts";

@@ -814,7 +814,7 @@ const std::vector<Command>& historyCommands() {
        }},
       {"plot",
        {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, withWorkspace<plotCommand>,
-        "plot into FILE (.png or .svg) with gnuplot, one curve\n"
+        "plot into FILE (.png or .svg) with matplotlib, one curve\n"
         "per history and column (-x default: time)"},
        {}},
   };

@@ -1,4 +1,4 @@
-// Pictures of result columns, drawn by gnuplot (Debian's gnuplot-nox).
+// Pictures of result columns, drawn by matplotlib (Debian's python3-matplotlib) through python3.
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ struct PlotRequest {
   std::vector<Curve> curves;
 };
 
-// The plotting program: $ZDX_GNUPLOT when set, else gnuplot on the PATH.
+// The plotting program, a Python with matplotlib: $ZDX_PYTHON3 when set, else the python3 found
+// when zdxhost was built (Debian's, in /usr/bin, first).
 std::string plottingProgram();
 
 // Draws `request` into its file, replacing it only when the picture is complete. Throws

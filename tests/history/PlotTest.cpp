@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "host/history/HistoryError.h"
@@ -24,7 +25,7 @@ class Plots : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(folder);
-    unsetenv("ZDX_GNUPLOT");
+    unsetenv("ZDX_PYTHON3");
   }
   PlotRequest request(const std::string& name) const {
     PlotRequest made;
@@ -55,24 +56,24 @@ TEST_F(Plots, PngAndSvgAreRealImages) {
 }
 
 TEST_F(Plots, AMissingProgramIsAClearError) {
-  setenv("ZDX_GNUPLOT", "/nonexistent/gnuplot", 1);
+  setenv("ZDX_PYTHON3", "/nonexistent/python3", 1);
   try {
     plot(request("p.png"));
     ADD_FAILURE() << "plotted";
   } catch (const HistoryError& error) {
     EXPECT_STREQ(error.what(),
-                 "cannot plot: the plotting program /nonexistent/gnuplot is not installed (Debian package "
-                 "gnuplot-nox; tools/setup installs it)");
+                 "cannot plot: the plotting program /nonexistent/python3 is not installed (Debian package "
+                 "python3-matplotlib; tools/setup installs it)");
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "p.png"));
 }
 
 TEST_F(Plots, AFailingProgramLeavesNoFile) {
   // A program that says something and fails, standing in for a broken plotter.
-  const auto fake = folder / "fake-gnuplot";
+  const auto fake = folder / "fake-python3";
   std::ofstream(fake) << "#!/bin/sh\necho 'no such terminal' >&2\nexit 4\n";
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
-  setenv("ZDX_GNUPLOT", fake.c_str(), 1);
+  setenv("ZDX_PYTHON3", fake.c_str(), 1);
   try {
     plot(request("p.png"));
     ADD_FAILURE() << "plotted";
@@ -82,6 +83,44 @@ TEST_F(Plots, AFailingProgramLeavesNoFile) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "p.png"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(Plots, APythonWithoutMatplotlibIsAClearError) {
+  // A Python whose import of matplotlib fails: what the drawing program sees then.
+  const auto fake = folder / "bare-python3";
+  std::ofstream(fake) << "#!/bin/sh\necho \"No module named 'matplotlib'\" >&2\nexit 3\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  setenv("ZDX_PYTHON3", fake.c_str(), 1);
+  try {
+    plot(request("p.png"));
+    ADD_FAILURE() << "plotted";
+  } catch (const HistoryError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot plot: matplotlib is not installed for " + fake.string() +
+                                             " (Debian package python3-matplotlib; tools/setup installs it): "
+                                             "No module named 'matplotlib'");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "p.png"));
+}
+
+TEST_F(Plots, TextsReachThePictureAsWritten) {
+  // Texts the drawing program must neither run, nor read as mathematics, nor leave out of the legend.
+  PlotRequest odd = request("odd.svg");
+  odd.title = "\"); import os; os._exit(9) #";
+  odd.xLabel = "$x$ \\ 'q'";
+  odd.curves[0].title = "_hidden";
+  odd.curves[1].title = "two\nlines";
+  // Not UTF-8: how Tcl holds a NUL.
+  odd.yLabel = "N\xc0\x80 11";
+  plot(odd);
+  std::ifstream in(folder / "odd.svg", std::ios::binary);
+  const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  // SVG text is drawn as glyph paths, each text named in a comment before them.
+  for (const char* shownText :
+       {"_hidden", "two lines", "import os; os._exit(9) #", "$x$", "N\xef\xbf\xbd\xef\xbf\xbd 11"}) {
+    SCOPED_TRACE(shownText);
+    EXPECT_NE(svg.find(shownText), std::string::npos);
+  }
 }
 
 TEST_F(Plots, RefusesOtherKindsOfFile) {

@@ -86,6 +86,6 @@ try { plot h.png nothing -y N11 }
 try { plot h.png good -y N99 }
 try { plot h.png good }
 try { plot h.png {} -y N11 }
-set env(ZDX_GNUPLOT) /nonexistent/gnuplot
+set env(ZDX_PYTHON3) /nonexistent/python3
 try { plot h.png good -y N11 }
 puts "files at the end: [lsort [glob -nocomplain *]]"
