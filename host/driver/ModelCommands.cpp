@@ -18,6 +18,7 @@
 #include "host/membrane/Mesh.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"
+#include "host/membrane/Parallel.h"
 #include "host/membrane/System.h"
 
 namespace zdx::driver {
@@ -237,10 +238,12 @@ Tcl_Obj* solve(Session& session, const Call& call) {
   startPetsc();
   // A large model's solve reports each phase on standard error as it ends.
   membrane::Model::Progress progress;
-  if (session.model().elementCount() >= 100000) {
+  if (session.model().elementCount() >= 100000 && membrane::processRank() == 0) {
     progress = [&call](const std::string& text) { std::cerr << "zdxhost: " << call.command << ": " << text << std::endl; };
     std::cerr << "zdxhost: " << call.command << ": " << session.model().elementCount() << " elements, "
-              << session.model().unknownCount() << " unknowns" << std::endl;
+              << session.model().unknownCount() << " unknowns";
+    if (membrane::processCount() > 1) std::cerr << ", " << membrane::processCount() << " processes";
+    std::cerr << std::endl;
   }
   session.model().solve(settings, progress);
   const auto& figures = session.model().figures();
@@ -313,6 +316,9 @@ Tcl_Obj* info(Session& session, const Call&) {
   put("solved", Tcl_NewBooleanObj(model.solved()));
   put("solver", Tcl_NewStringObj(figures.solver.c_str(), -1));
   put("iterations", Tcl_NewIntObj(figures.iterations));
+  put("processes", Tcl_NewIntObj(figures.processes));
+  put("partitioner", Tcl_NewStringObj(figures.partitioner.c_str(), -1));
+  put("distributeSeconds", Tcl_NewDoubleObj(figures.distributeSeconds));
   put("numberSeconds", Tcl_NewDoubleObj(figures.numberSeconds));
   put("assembleSeconds", Tcl_NewDoubleObj(figures.assembleSeconds));
   put("solveSeconds", Tcl_NewDoubleObj(figures.solveSeconds));
@@ -321,16 +327,23 @@ Tcl_Obj* info(Session& session, const Call&) {
   return result;
 }
 
+// Files are written once, by process 0, which holds every result; every process fails with its
+// message when it cannot.
 Tcl_Obj* vtu(Session& session, const Call& call) {
-  membrane::writeVtu(session.model(), call.word(0));
+  membrane::onFirstProcess([&] { membrane::writeVtu(session.model(), call.word(0)); });
   return nullptr;
 }
 
 Tcl_Obj* picture(Session& session, const Call& call) {
-  membrane::writePicture(session.model(), call.word(0), call.count > 1 ? call.word(1) : "N11",
-                         call.count > 2 ? real(call, 2) : 0.0);
+  const std::string resultant = call.count > 1 ? call.word(1) : "N11";
+  const double scale = call.count > 2 ? real(call, 2) : 0.0;
+  membrane::onFirstProcess([&] { membrane::writePicture(session.model(), call.word(0), resultant, scale); });
   return nullptr;
 }
+
+// This process's rank, and the number of processes, of a run under mpirun (0 and 1 otherwise).
+Tcl_Obj* rank(Session&, const Call&) { return Tcl_NewIntObj(membrane::processRank()); }
+Tcl_Obj* processes(Session&, const Call&) { return Tcl_NewIntObj(membrane::processCount()); }
 
 Tcl_Obj* clear(Session& session, const Call&) {
   session.model().clear();
@@ -367,8 +380,11 @@ const std::vector<Command>& modelCommands() {
             "a uniform traction (force per length) on the edges of\n"
             "BOUNDARY, as consistent nodal forces"},
            {"solve", "?direct|multigrid? ?PETSC_OPTIONS?", 0, 2, solve,
-            "linear static solve with PETSc: Cholesky (MUMPS) or CG\n"
-            "with GAMG; then every section copy commits. Returns a\n"
+            "linear static solve with PETSc: Cholesky (MUMPS; the\n"
+            "default on one process and below 10^4 nodes) or CG\n"
+            "with GAMG (the default for larger models under mpirun\n"
+            "on several processes); then every section copy\n"
+            "commits, each on its own process. Returns a\n"
             "dict with solver and iterations. PETSc's options may\n"
             "also follow the script on the command line"},
            {"displacement", "NODE", 1, 1, displacement, "{ux uy}"},
@@ -382,9 +398,13 @@ const std::vector<Command>& modelCommands() {
            {"regions", "", 0, 0, regions, "the names of the regions"},
            {"coordinates", "NODE", 1, 1, coordinates, "{x y}"},
            {"info", "", 0, 0, info, "a dict of counts, phase times and peak memory"},
-           {"vtu", "FILE", 1, 1, vtu, "write a VTK XML unstructured grid (.vtu)"},
+           {"vtu", "FILE", 1, 1, vtu,
+            "write a VTK XML unstructured grid (.vtu), with the\n"
+            "process of each element as cell data \"partition\""},
            {"picture", "FILE ?N11|N22|N12? ?SCALE?", 1, 3, picture,
             "a PNG of the deformed mesh coloured by a resultant"},
+           {"rank", "", 0, 0, rank, "this process's rank under mpirun (0 otherwise)"},
+           {"processes", "", 0, 0, processes, "the number of processes under mpirun (1 otherwise)"},
            {"clear", "", 0, 0, clear, "forget the model and its section copies"},
        }},
   };

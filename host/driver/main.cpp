@@ -1,8 +1,11 @@
 // zdxhost: runs a Tcl script that loads Zendrix section plug-ins and drives their sections.
 #include <tcl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,8 @@
 #include "host/driver/Interpreter.h"
 #include "host/driver/PluginRegistry.h"
 #include "host/driver/Session.h"
+#include "host/membrane/Parallel.h"
+#include "host/membrane/System.h"
 
 #ifndef ZDX_VERSION
 #error "ZDX_VERSION (the program's version) must be defined by the build"
@@ -58,6 +63,40 @@ int refuse(const std::string& problem) {
   std::cerr << "zdxhost: " << problem << "\n"
             << zdx::driver::usageLine() << "Try \"zdxhost --help\" for more information.\n";
   return badCommandLine;
+}
+
+// Stops every process of several after this one failed, with what the script wrote so far.
+void stopAll(int status) {
+  if (zdx::membrane::processCount() == 1) return;
+  if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
+  std::fflush(nullptr);
+  zdx::membrane::stopEveryProcess(status);
+}
+
+// Tcl's exit: a process of several that exits with a failure stops the others, which may be
+// waiting for it; otherwise as Tcl's own (finalise, then exit).
+void exitProcess(ClientData data) {
+  const int status = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
+  if (status != 0) stopAll(status);
+  Tcl_Finalize();
+  std::exit(status);
+}
+
+// Under mpirun every process runs the script: MPI (through PETSc, with the script's PETSc options)
+// starts before it, so that the script can ask which process it is, and only process 0 keeps its
+// standard output, so that the script's output appears once. Standard error stays every
+// process's own.
+void startProcesses(const std::vector<std::string>& arguments) {
+  zdx::membrane::initializePetsc(arguments);
+  Tcl_SetExitProc(exitProcess);
+  if (zdx::membrane::processRank() != 0) {
+    std::fflush(stdout);
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) {
+      dup2(nowhere, STDOUT_FILENO);
+      close(nowhere);
+    }
+  }
 }
 
 int run(int argc, char** argv) {
@@ -113,6 +152,7 @@ int run(int argc, char** argv) {
   }
 
   Tcl_FindExecutable(argc > 0 ? argv[0] : nullptr);
+  if (zdx::membrane::launchedByMpi()) startProcesses(line.arguments);
   int status = 0;
   {
     zdx::driver::Session session(searchPath, options);
@@ -131,6 +171,9 @@ int run(int argc, char** argv) {
       session.close();
     }
   }
+  // A failure of one process of several stops them all, before any waits for it at a collective
+  // step or at the end.
+  if (status != 0) stopAll(status);
   // Flushes the script's own channels (its puts to standard output among them).
   Tcl_Finalize();
   return status;

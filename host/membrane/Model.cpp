@@ -33,6 +33,7 @@ void Model::clear() {
   imposed.clear();
   imposedValue.clear();
   loads.clear();
+  layout = Distribution{};
   invalidate();
 }
 
@@ -70,6 +71,7 @@ void Model::addNode(int tag, double x, double y) {
   }
   if (nodeByTag.count(tag) != 0) throw ModelError("a node with tag " + std::to_string(tag) + " already exists");
   invalidate();
+  layout.current = false;
   nodeByTag.emplace(tag, static_cast<int>(nodes.size()));
   nodes.push_back({tag, x, y});
   imposed.resize(2 * nodes.size(), 0);
@@ -108,17 +110,11 @@ void Model::makePoints(int elementTag, Shape shape, int sectionTag, const Sectio
     throw ModelError("element " + std::to_string(elementTag) + ": section " + std::to_string(sectionTag) +
                      " has fewer than the three membrane components");
   }
-  const std::size_t before = points.size();
-  for (int p = 0; p < pointsOf(shape); ++p) {
-    Section* copy = original->clone();
-    if (copy == nullptr) {
-      for (std::size_t i = before; i < points.size(); ++i) deleteSection(points[i]);
-      points.resize(before);
-      throw ModelError("element " + std::to_string(elementTag) + ": section " + std::to_string(sectionTag) +
-                       " could not be copied");
-    }
-    points.push_back(copy);
-  }
+  // The copies themselves are made when the model is distributed, by the process that evaluates
+  // the element (distribute).
+  sectionSource = sections;
+  layout.current = false;
+  points.insert(points.end(), static_cast<std::size_t>(pointsOf(shape)), nullptr);
 }
 
 void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
@@ -210,6 +206,7 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
     throw;
   }
   invalidate();
+  layout.current = false;
   const int nodeBase = static_cast<int>(nodes.size());
   for (const auto& node : part.nodes) {
     nodeByTag.emplace(node.tag, static_cast<int>(nodes.size()));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/PluginInterfaces.h"
+#include "host/membrane/Distribution.h"
 
 namespace zdx::membrane {
 
@@ -62,17 +63,21 @@ struct MeshPart {
 
 // The time and the peak resident memory of each phase of the last solve.
 struct PhaseFigures {
+  double distributeSeconds = 0;  // partitioning, numbering and the section copies
   double numberSeconds = 0, assembleSeconds = 0, solveSeconds = 0, recoverSeconds = 0;
   long peakKilobytes = 0;  // of the process, after the solve
   int iterations = 0;
   std::string solver;
+  int processes = 1;
+  std::string partitioner;
 };
 
 // How to solve: a direct sparse Cholesky factorisation or conjugate gradients with algebraic
 // multigrid; PETSc's own options (-ksp_type, -pc_type, ...) given here or on the command line
-// override either.
+// override either. Unless one is asked for, a run on one process factorises and a run on several
+// uses multigrid, whose work divides among the processes.
 struct SolveSettings {
-  enum class Method { direct, multigrid } method = Method::direct;
+  enum class Method { automatic, direct, multigrid } method = Method::automatic;
   std::string petscOptions;
 };
 
@@ -146,13 +151,22 @@ class Model {
   const std::vector<double>& reactions() const { return reactionForces; }
   const std::vector<double>& nodalResultants() const { return averaged; }  // 3 per node
   const std::vector<double>& pointResultants() const { return pointValues; }  // 3 per point
+  // Which process evaluates each element and owns each node (all 0 on one process); current
+  // once a solve has divided the model as it is now.
+  const Distribution& distribution() const { return layout; }
 
   // The phases of a solve, one by one (solve runs them in this order; System.h holds the
   // PETSc objects they pass along).
   struct System;
+  // Collective: partitions the elements among the processes, numbers the unknowns so that each
+  // process owns a contiguous range, and makes the section copies of this process's elements
+  // only (deleting any of elements no longer its own). Does nothing when the mesh is unchanged
+  // since the last call.
+  void distribute();
   // Checks that every node belongs to an element and that each connected part is held against
   // rigid-body motion, and counts the nonzeros of every stiffness row for the preallocation.
-  void numberUnknowns(System& system) const;
+  // Distributes the model first if it is not.
+  void numberUnknowns(System& system);
   // The stiffness matrix (global unknown 2 * node + direction, entries added by MatSetValues) and
   // the load vector, with the imposed displacements applied. `inlineMaterial` replaces the
   // sections' tangent (for measuring what the section costs inside the assembly).
@@ -185,7 +199,12 @@ class Model {
   std::unordered_map<int, int> elementByTag;
   std::vector<std::string> regions;
   std::map<std::string, Boundary> boundaries;
-  std::vector<Section*> points;  // one owned section copy per integration point
+  // One section copy per integration point of this process's elements, null for the others'
+  // points and until the model is distributed; the copies are made from the sections found
+  // through `sectionSource` under each element's section tag.
+  std::vector<Section*> points;
+  SectionLookup sectionSource;
+  Distribution layout;
 
   std::vector<char> imposed;         // per unknown: 1 when its value is given
   std::vector<double> imposedValue;  // per unknown

@@ -145,6 +145,10 @@ void writeVtu(const Model& model, const std::string& path) {
     for (const auto& element : elements) out << "          " << element.tag << '\n';
     out << "        </DataArray>\n        <DataArray type=\"Int32\" Name=\"section\" format=\"ascii\">\n";
     for (const auto& element : elements) out << "          " << element.sectionTag << '\n';
+    // The process that evaluated each element (all 0 on one process), to see the partition.
+    out << "        </DataArray>\n        <DataArray type=\"Int32\" Name=\"partition\" format=\"ascii\">\n";
+    const auto& owners = model.distribution().elementOwner;
+    for (std::size_t e = 0; e < elements.size(); ++e) out << "          " << (e < owners.size() ? owners[e] : 0) << '\n';
     out << "        </DataArray>\n      </CellData>\n      <Points>\n"
            "        <DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
     for (const auto& node : nodes) out << "          " << shortest(node.x) << ' ' << shortest(node.y) << " 0\n";

@@ -11,7 +11,9 @@
 namespace zdx::membrane {
 
 // Displacements (vectors), reactions, and N11 N22 N12 at the nodes (averaged) and in the
-// cells (the mean over the element's integration points), with the element tags and regions.
+// cells (the mean over the element's integration points), with the element tags, sections and
+// the process that evaluated each element ("partition"). Every process holds every result after
+// a solve, so one process writes the whole file.
 void writeVtu(const Model& model, const std::string& path);
 
 // The mesh displaced by `scale` times the displacements (scale 0: chosen so that the largest

@@ -13,6 +13,7 @@
 
 #include "host/membrane/Element.h"
 #include "host/membrane/Model.h"
+#include "host/membrane/Parallel.h"
 #include "host/membrane/System.h"
 
 namespace zdx::membrane {
@@ -130,8 +131,9 @@ Model::System::~System() {
   if (stiffness) MatDestroy(&stiffness);
 }
 
-void Model::numberUnknowns(System& system) const {
+void Model::numberUnknowns(System& system) {
   if (elements.empty()) throw ModelError("the model has no elements");
+  distribute();
   const std::size_t n = nodes.size();
   // Which elements meet at each node (compressed rows).
   std::vector<int> start(n + 1, 0);
@@ -155,23 +157,29 @@ void Model::numberUnknowns(System& system) const {
       }
     }
   }
-  // Row lengths: two unknowns for every distinct neighbour, the node itself included.
-  system.rowNonzeros.assign(2 * n, 0);
+  // Row lengths of this process's rows: two unknowns for every distinct neighbour, the node
+  // itself included, counted apart for the neighbours of this process and of the others.
+  system.rowNonzeros.assign(2 * layout.ownNodes.size(), 0);
+  system.rowOffProcess.assign(2 * layout.ownNodes.size(), 0);
   std::vector<int> seenBy(n, -1);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
+    const auto i = static_cast<std::size_t>(layout.ownNodes[own]);
     int neighbours = 0;
+    int elsewhere = 0;
     for (int k = start[i]; k < start[i + 1]; ++k) {
       const auto& element = elements[static_cast<std::size_t>(meeting[static_cast<std::size_t>(k)])];
       for (int a = 0; a < nodesOf(element.shape); ++a) {
         const int other = element.nodes[static_cast<std::size_t>(a)];
         if (seenBy[static_cast<std::size_t>(other)] != static_cast<int>(i)) {
           seenBy[static_cast<std::size_t>(other)] = static_cast<int>(i);
-          ++neighbours;
+          ++(layout.nodeOwner[static_cast<std::size_t>(other)] == layout.rank ? neighbours : elsewhere);
         }
       }
     }
-    system.rowNonzeros[2 * i] = 2 * neighbours;
-    system.rowNonzeros[2 * i + 1] = 2 * neighbours;
+    system.rowNonzeros[2 * own] = 2 * neighbours;
+    system.rowNonzeros[2 * own + 1] = 2 * neighbours;
+    system.rowOffProcess[2 * own] = 2 * elsewhere;
+    system.rowOffProcess[2 * own + 1] = 2 * elsewhere;
   }
 
   // Each connected part must be held against its three rigid-body motions by the imposed
@@ -206,6 +214,7 @@ void Model::numberUnknowns(System& system) const {
     part.ymax = std::max(part.ymax, nodes[i].y);
   }
   system.imposedRows.clear();
+  system.imposedValues.clear();
   for (std::size_t i = 0; i < n; ++i) {
     Part& part = parts[static_cast<std::size_t>(partOf[static_cast<std::size_t>(findRoot(parent, static_cast<int>(i)))])];
     const double size = std::max({part.xmax - part.xmin, part.ymax - part.ymin, 1e-300});
@@ -213,7 +222,10 @@ void Model::numberUnknowns(System& system) const {
     const double y = (nodes[i].y - 0.5 * (part.ymin + part.ymax)) / size;
     for (int d = 0; d < 2; ++d) {
       if (!imposed[2 * i + static_cast<std::size_t>(d)]) continue;
-      system.imposedRows.push_back(static_cast<PetscInt>(2 * i) + d);
+      if (layout.nodeOwner[i] == layout.rank) {
+        system.imposedRows.push_back(static_cast<PetscInt>(2 * layout.number[i]) + d);
+        system.imposedValues.push_back(imposedValue[2 * i + static_cast<std::size_t>(d)]);
+      }
       const double row[3] = {d == 0 ? 1.0 : 0.0, d == 1 ? 1.0 : 0.0, d == 0 ? -y : x};
       for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) part.gram[r][c] += row[r] * row[c];
@@ -239,59 +251,72 @@ void Model::numberUnknowns(System& system) const {
 }
 
 void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
+  // Global sizes, and this process's rows: the unknowns of its nodes, one contiguous range.
   const auto count = static_cast<PetscInt>(2 * nodes.size());
-  checkPetsc(MatCreate(PETSC_COMM_SELF, &system.stiffness), "creating the stiffness matrix");
-  checkPetsc(MatSetSizes(system.stiffness, count, count, count, count), "sizing the stiffness matrix");
+  const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
+  checkPetsc(MatCreate(PETSC_COMM_WORLD, &system.stiffness), "creating the stiffness matrix");
+  checkPetsc(MatSetSizes(system.stiffness, local, local, count, count), "sizing the stiffness matrix");
   checkPetsc(MatSetType(system.stiffness, MATAIJ), "choosing the matrix type");
   checkPetsc(MatSetBlockSize(system.stiffness, 2), "setting the block size");
   checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
   checkPetsc(MatSeqAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data()),
              "preallocating the stiffness matrix");
-  checkPetsc(MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0, nullptr),
+  checkPetsc(MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0,
+                                       system.rowOffProcess.data()),
              "preallocating the stiffness matrix");
   // A missed preallocation is a fault of the numbering, not a reason to allocate per entry.
   checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE), "setting a matrix option");
 
-  ElementWork work;
-  std::array<double, 64> ke{};
-  std::array<double, 8> zero{};
-  std::array<PetscInt, 8> rows{};
-  for (const auto& element : elements) {
-    const int n = nodesOf(element.shape);
-    std::array<double, 4> x{};
-    std::array<double, 4> y{};
-    for (int a = 0; a < n; ++a) {
-      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
-      x[static_cast<std::size_t>(a)] = nodes[node].x;
-      y[static_cast<std::size_t>(a)] = nodes[node].y;
-      rows[static_cast<std::size_t>(2 * a)] = static_cast<PetscInt>(2 * node);
-      rows[static_cast<std::size_t>(2 * a + 1)] = static_cast<PetscInt>(2 * node + 1);
+  // This process's elements only; entries in other processes' rows travel at the assembly.
+  together([&] {
+    ElementWork work;
+    std::array<double, 64> ke{};
+    std::array<double, 8> zero{};
+    std::array<PetscInt, 8> rows{};
+    for (const int e : layout.ownElements) {
+      const auto& element = elements[static_cast<std::size_t>(e)];
+      const int n = nodesOf(element.shape);
+      std::array<double, 4> x{};
+      std::array<double, 4> y{};
+      for (int a = 0; a < n; ++a) {
+        const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
+        x[static_cast<std::size_t>(a)] = nodes[node].x;
+        y[static_cast<std::size_t>(a)] = nodes[node].y;
+        rows[static_cast<std::size_t>(2 * a)] = static_cast<PetscInt>(2 * layout.number[node]);
+        rows[static_cast<std::size_t>(2 * a + 1)] = static_cast<PetscInt>(2 * layout.number[node] + 1);
+      }
+      work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
+                    nullptr, inlineMaterial);
+      checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
+                 "adding an element stiffness");
     }
-    work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
-                  nullptr, inlineMaterial);
-    checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
-               "adding an element stiffness");
-  }
+  });
   checkPetsc(MatAssemblyBegin(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
   checkPetsc(MatAssemblyEnd(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
   checkPetsc(MatSetOption(system.stiffness, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
 
   checkPetsc(MatCreateVecs(system.stiffness, &system.solution, &system.load), "creating the vectors");
   checkPetsc(VecSet(system.solution, 0.0), "clearing the solution");
-  std::vector<PetscInt> all(static_cast<std::size_t>(count));
-  std::iota(all.begin(), all.end(), PetscInt{0});
-  checkPetsc(VecSetValues(system.load, count, all.data(), loads.data(), INSERT_VALUES), "setting the loads");
+  {
+    // Each process sets the loads of its own rows.
+    std::vector<PetscInt> rows(static_cast<std::size_t>(local));
+    std::iota(rows.begin(), rows.end(), static_cast<PetscInt>(2 * layout.firstNumber));
+    std::vector<double> values(static_cast<std::size_t>(local));
+    for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
+      const auto node = static_cast<std::size_t>(layout.ownNodes[own]);
+      values[2 * own] = loads[2 * node];
+      values[2 * own + 1] = loads[2 * node + 1];
+    }
+    checkPetsc(VecSetValues(system.load, local, rows.data(), values.data(), INSERT_VALUES), "setting the loads");
+  }
   checkPetsc(VecAssemblyBegin(system.load), "assembling the loads");
   checkPetsc(VecAssemblyEnd(system.load), "assembling the loads");
 
   // Imposed displacements: their rows and columns are replaced by a scaled identity, and the
   // load takes their columns' share, which keeps the matrix symmetric.
-  std::vector<double> given;
-  given.reserve(system.imposedRows.size());
-  for (const PetscInt row : system.imposedRows) given.push_back(imposedValue[static_cast<std::size_t>(row)]);
   if (!system.imposedRows.empty()) {
-    checkPetsc(VecSetValues(system.solution, static_cast<PetscInt>(given.size()), system.imposedRows.data(),
-                            given.data(), INSERT_VALUES),
+    checkPetsc(VecSetValues(system.solution, static_cast<PetscInt>(system.imposedValues.size()),
+                            system.imposedRows.data(), system.imposedValues.data(), INSERT_VALUES),
                "setting the imposed displacements");
   }
   checkPetsc(VecAssemblyBegin(system.solution), "assembling the imposed displacements");
@@ -311,10 +336,12 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
 }
 
 void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial) {
+  distribute();
   ElementWork work;
   std::array<double, 64> ke{};
   std::array<double, 8> zero{};
-  for (const auto& element : elements) {
+  for (const int e : layout.ownElements) {
+    const auto& element = elements[static_cast<std::size_t>(e)];
     std::array<double, 4> x{};
     std::array<double, 4> y{};
     for (int a = 0; a < nodesOf(element.shape); ++a) {
@@ -331,7 +358,7 @@ void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial
 void Model::solveSystem(System& system, const SolveSettings& settings) {
   ScopedOptions options(settings.petscOptions);
   KSP ksp = nullptr;
-  checkPetsc(KSPCreate(PETSC_COMM_SELF, &ksp), "creating the solver");
+  checkPetsc(KSPCreate(PETSC_COMM_WORLD, &ksp), "creating the solver");
   struct Release {
     KSP& ksp;
     ~Release() { KSPDestroy(&ksp); }
@@ -339,7 +366,8 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   checkPetsc(KSPSetOperators(ksp, system.stiffness, system.stiffness), "setting the operator");
   PC pc = nullptr;
   checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
-  const bool direct = settings.method == SolveSettings::Method::direct;
+  const bool direct = settings.method == SolveSettings::Method::direct ||
+                      (settings.method == SolveSettings::Method::automatic && layout.size == 1);
   MatNullSpace rigid = nullptr;
   Vec coordinates = nullptr;
   if (direct) {
@@ -352,14 +380,15 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
     checkPetsc(KSPSetTolerances(ksp, 1e-10, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
     // The rigid-body motions of the plane (two translations, one rotation) as the near null
     // space that the multigrid coarsening keeps.
-    const auto count = static_cast<PetscInt>(2 * nodes.size());
-    checkPetsc(VecCreateSeq(PETSC_COMM_SELF, count, &coordinates), "creating the coordinates");
+    // Each process gives the coordinates of its own nodes, in the rows' order.
+    checkPetsc(MatCreateVecs(system.stiffness, &coordinates, nullptr), "creating the coordinates");
     checkPetsc(VecSetBlockSize(coordinates, 2), "setting the coordinates' block size");
     PetscScalar* values = nullptr;
     VecGetArray(coordinates, &values);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      values[2 * i] = nodes[i].x;
-      values[2 * i + 1] = nodes[i].y;
+    for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
+      const auto& node = nodes[static_cast<std::size_t>(layout.ownNodes[own])];
+      values[2 * own] = node.x;
+      values[2 * own + 1] = node.y;
     }
     VecRestoreArray(coordinates, &values);
     checkPetsc(MatNullSpaceCreateRigidBody(coordinates, &rigid), "making the rigid-body modes");
@@ -451,13 +480,34 @@ void Model::recover(System& system) {
   const std::size_t n = nodes.size();
   solution.assign(2 * n, 0.0);
   {
+    // Every process gets the whole solution, so that any node's displacement can be asked of
+    // any process.
+    VecScatter gather = nullptr;
+    Vec whole = nullptr;
+    checkPetsc(VecScatterCreateToAll(system.solution, &gather, &whole), "gathering the solution");
+    struct Release {
+      VecScatter& gather;
+      Vec& whole;
+      ~Release() {
+        VecScatterDestroy(&gather);
+        VecDestroy(&whole);
+      }
+    } release{gather, whole};
+    checkPetsc(VecScatterBegin(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering the solution");
+    checkPetsc(VecScatterEnd(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering the solution");
     const PetscScalar* values = nullptr;
-    checkPetsc(VecGetArrayRead(system.solution, &values), "reading the solution");
-    std::copy(values, values + 2 * n, solution.begin());
-    VecRestoreArrayRead(system.solution, &values);
+    checkPetsc(VecGetArrayRead(whole, &values), "reading the solution");
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto at = static_cast<std::size_t>(2 * layout.number[i]);
+      solution[2 * i] = values[at];
+      solution[2 * i + 1] = values[at + 1];
+    }
+    VecRestoreArrayRead(whole, &values);
   }
   // Imposed values exactly as given, not as solved through the scaled identity.
-  for (const PetscInt row : system.imposedRows) solution[static_cast<std::size_t>(row)] = imposedValue[static_cast<std::size_t>(row)];
+  for (std::size_t i = 0; i < 2 * n; ++i) {
+    if (imposed[i]) solution[i] = imposedValue[i];
+  }
 
   std::vector<double> internal(2 * n, 0.0);
   pointValues.assign(3 * points.size(), 0.0);
@@ -472,7 +522,8 @@ void Model::recover(System& system) {
   const double b = -0.5;
   const double c = 1 - 0.5 * std::sqrt(3.0);
   const double extrapolate[4][4] = {{a, b, c, b}, {b, a, b, c}, {c, b, a, b}, {b, c, b, a}};
-  for (const auto& element : elements) {
+  for (const int e : layout.ownElements) {
+    const auto& element = elements[static_cast<std::size_t>(e)];
     const int count = nodesOf(element.shape);
     std::array<double, 4> x{};
     std::array<double, 4> y{};
@@ -504,15 +555,29 @@ void Model::recover(System& system) {
       weight[node] += 1;
     }
   }
+  if (layout.size > 1) {
+    // Each process has the sums over its own elements; every process gets the sums over all.
+    // The integration points of other processes' elements are zeros here, so a sum gathers them.
+    const auto sumAll = [](std::vector<double>& values) {
+      MPI_Allreduce(MPI_IN_PLACE, values.data(), static_cast<int>(values.size()), MPI_DOUBLE, MPI_SUM,
+                    PETSC_COMM_WORLD);
+    };
+    sumAll(internal);
+    sumAll(averaged);
+    sumAll(weight);
+    sumAll(pointValues);
+  }
   for (std::size_t i = 0; i < n; ++i) {
     for (int r = 0; r < 3; ++r) averaged[3 * i + static_cast<std::size_t>(r)] /= weight[i];
   }
   reactionForces.assign(2 * n, 0.0);
   for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - loads[i];
   // The step has converged: every integration point's section commits its state.
-  for (Section* point : points) {
-    if (point->commitTrial() < 0) throw ModelError("a section copy refused to commit its state");
-  }
+  together([&] {
+    for (Section* point : points) {
+      if (point != nullptr && point->commitTrial() < 0) throw ModelError("a section copy refused to commit its state");
+    }
+  });
   haveSolution = true;
 }
 
@@ -528,6 +593,12 @@ void Model::solve(const SolveSettings& settings, const Progress& progress) {
     progress(text);
   };
   auto began = std::chrono::steady_clock::now();
+  distribute();
+  phases.distributeSeconds = seconds(began);
+  phases.processes = layout.size;
+  phases.partitioner = layout.partitioner;
+  if (layout.size > 1) report("distributed", phases.distributeSeconds);
+  began = std::chrono::steady_clock::now();
   numberUnknowns(system);
   phases.numberSeconds = seconds(began);
   report("numbered", phases.numberSeconds);

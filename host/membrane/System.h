@@ -27,8 +27,12 @@ struct Model::System {
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  std::vector<PetscInt> rowNonzeros;      // per unknown
-  std::vector<PetscInt> imposedRows;      // unknowns with a given value, ascending
+  // Per row of this process (its unknowns in their global order): the nonzeros in the columns
+  // of its own unknowns, and in the others'.
+  std::vector<PetscInt> rowNonzeros;
+  std::vector<PetscInt> rowOffProcess;
+  std::vector<PetscInt> imposedRows;      // this process's unknowns with a given value (global rows)
+  std::vector<double> imposedValues;      // their values
   Mat stiffness = nullptr;
   Vec load = nullptr;
   Vec solution = nullptr;

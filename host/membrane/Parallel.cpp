@@ -1,0 +1,76 @@
+#include "host/membrane/Parallel.h"
+
+#include <mpi.h>
+#include <petscsys.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "host/membrane/Model.h"
+
+namespace zdx::membrane {
+namespace {
+
+bool mpiRunning() {
+  int initialized = 0;
+  int finalized = 0;
+  MPI_Initialized(&initialized);
+  MPI_Finalized(&finalized);
+  return initialized != 0 && finalized == 0;
+}
+
+}  // namespace
+
+bool launchedByMpi() {
+  // Open MPI, PMIx-based launchers and MPICH's Hydra each set one of these in every process.
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMIX_RANK", "PMI_SIZE"}) {
+    if (std::getenv(name) != nullptr) return true;
+  }
+  return false;
+}
+
+int processRank() {
+  if (!mpiRunning()) return 0;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+int processCount() {
+  if (!mpiRunning()) return 1;
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+void agree(const std::string& failure) {
+  const int size = processCount();
+  if (size == 1) {
+    if (!failure.empty()) throw ModelError(failure);
+    return;
+  }
+  const int rank = processRank();
+  // The lowest rank that failed, or size when none did.
+  int mine = failure.empty() ? size : rank;
+  int first = size;
+  MPI_Allreduce(&mine, &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+  if (first == size) return;
+  int length = rank == first ? static_cast<int>(failure.size()) : 0;
+  MPI_Bcast(&length, 1, MPI_INT, first, MPI_COMM_WORLD);
+  std::vector<char> text(failure.begin(), failure.end());
+  text.resize(static_cast<std::size_t>(length));
+  MPI_Bcast(text.data(), length, MPI_CHAR, first, MPI_COMM_WORLD);
+  throw ModelError("process " + std::to_string(first) + " of " + std::to_string(size) + ": " +
+                   std::string(text.begin(), text.end()));
+}
+
+void stopEveryProcess(int status) {
+  if (processCount() == 1) return;
+  std::cerr << "zdxhost: process " << processRank() << " of " << processCount()
+            << " failed; stopping every process" << std::endl;
+  MPI_Abort(MPI_COMM_WORLD, status != 0 ? status : 1);
+  std::_Exit(status != 0 ? status : 1);
+}
+
+}  // namespace zdx::membrane
