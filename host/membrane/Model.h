@@ -74,8 +74,9 @@ struct PhaseFigures {
 
 // How to solve: a direct sparse Cholesky factorisation or conjugate gradients with algebraic
 // multigrid; PETSc's own options (-ksp_type, -pc_type, ...) given here or on the command line
-// override either. Unless one is asked for, a run on one process factorises and a run on several
-// uses multigrid, whose work divides among the processes.
+// override either. Unless one is asked for, a run on one process factorises, and so does a run
+// on several for a model of fewer than 10^4 nodes; a larger model on several processes uses
+// multigrid (to a relative residual of 1e-13), whose work divides among the processes.
 struct SolveSettings {
   enum class Method { automatic, direct, multigrid } method = Method::automatic;
   std::string petscOptions;

@@ -21,6 +21,10 @@ namespace {
 
 bool initializedHere = false;
 
+// A model on several processes with fewer nodes than this is factorised unless multigrid is asked
+// for (10^4 quadrilaterals have 10 201 nodes).
+constexpr std::size_t directBelowNodes = 10000;
+
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -366,8 +370,11 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   checkPetsc(KSPSetOperators(ksp, system.stiffness, system.stiffness), "setting the operator");
   PC pc = nullptr;
   checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
+  // Unless a method is named: a factorisation on one process, and on several for a small model
+  // (where it costs little and is exact to rounding); multigrid for a large model on several.
   const bool direct = settings.method == SolveSettings::Method::direct ||
-                      (settings.method == SolveSettings::Method::automatic && layout.size == 1);
+                      (settings.method == SolveSettings::Method::automatic &&
+                       (layout.size == 1 || nodes.size() < directBelowNodes));
   MatNullSpace rigid = nullptr;
   Vec coordinates = nullptr;
   if (direct) {
@@ -377,7 +384,12 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   } else {
     checkPetsc(KSPSetType(ksp, KSPCG), "choosing the solver");
     checkPetsc(PCSetType(pc, PCGAMG), "choosing the preconditioner");
-    checkPetsc(KSPSetTolerances(ksp, 1e-10, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
+    // Asked for by name, multigrid stops at a relative residual of 1e-10. As the default of a run on
+    // several processes it stands in for the factorisation of a run on one, so it goes on to
+    // 1e-13, where the displacements agree with the factorisation's to about 1e-11 (a few more
+    // iterations: the residual falls by about half an order of magnitude per iteration).
+    const double tolerance = settings.method == SolveSettings::Method::automatic ? 1e-13 : 1e-10;
+    checkPetsc(KSPSetTolerances(ksp, tolerance, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
     // The rigid-body motions of the plane (two translations, one rotation) as the near null
     // space that the multigrid coarsening keeps.
     // Each process gives the coordinates of its own nodes, in the rows' order.
