@@ -1,0 +1,155 @@
+"""zdxhost under mpirun: the same answers on P processes as on one, the partition in the .vtu
+file, and a failure of one process stopping every process with its message.
+
+Usage: check_parallel.py ZDXHOST PROCESSES MPIEXEC [FLAGS...] NUMPROC_FLAG (mpirun ... -n)"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ZDXHOST = sys.argv.pop(1)
+PROCESSES = int(sys.argv.pop(1))
+MPIEXEC = sys.argv[1:]
+del sys.argv[1:]
+HERE = os.path.dirname(os.path.abspath(__file__))
+MODELS = ["cook", "strip", "plate"]
+# No run here takes more than a few seconds; a hang is a failure, not a wait.
+BOUND = 120
+
+
+def mpirun(processes, *words, cwd):
+    command = [*MPIEXEC, str(processes), ZDXHOST, *words]
+    began = time.monotonic()
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=BOUND)
+    return done, time.monotonic() - began
+
+
+def plain(*words, cwd):
+    return subprocess.run([ZDXHOST, *words], cwd=cwd, capture_output=True, text=True, timeout=BOUND)
+
+
+def table(path):
+    with open(path) as f:
+        return [[float(w) for w in line.split()] for line in f if line.strip()]
+
+
+class SameAnswers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory()
+        work = cls.work.name
+        # The reference: one process, no mpirun, the direct factorisation.
+        done = plain(os.path.join(HERE, "models.tcl"), os.path.join(work, "one"), "direct", cwd=work)
+        assert done.returncode == 0, done.stderr
+        cls.runs = {}
+        for method in ["default", "direct", "multigrid"]:
+            done, _ = mpirun(PROCESSES, os.path.join(HERE, "models.tcl"), os.path.join(work, method), method, cwd=work)
+            cls.runs[method] = done
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def compare(self, method, tolerance):
+        done = self.runs[method]
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # Standard output comes once, from process 0.
+        self.assertEqual(done.stdout.count("cook:"), 1, done.stdout)
+        self.assertIn(f"{PROCESSES} processes", done.stdout)
+        for name in MODELS:
+            with self.subTest(model=name):
+                one = table(os.path.join(self.work.name, f"one.{name}.txt"))
+                many = table(os.path.join(self.work.name, f"{method}.{name}.txt"))
+                self.assertEqual([row[0] for row in one], [row[0] for row in many])
+                # Displacements, reactions, resultants: each group relative to its largest value.
+                for first, last, what in [(1, 3, "displacement"), (3, 5, "reaction"), (5, 8, "resultant")]:
+                    largest = max(abs(v) for row in one for v in row[first:last])
+                    worst = max(abs(a - b) for r, s in zip(one, many) for a, b in zip(r[first:last], s[first:last]))
+                    self.assertLessEqual(worst, tolerance * largest, f"{name} {what}: {worst} of {largest}")
+
+    def test_default_solver_agrees_with_one_process_factorisation(self):
+        self.compare("default", 1e-8)
+        self.assertIn("cook: cg + gamg", self.runs["default"].stdout)
+        self.assertIn("strip: preonly + cholesky (mumps)", self.runs["default"].stdout)
+
+    def test_parallel_factorisation_agrees(self):
+        self.compare("direct", 1e-10)
+
+    def test_multigrid_by_name_agrees(self):
+        self.compare("multigrid", 1e-8)
+
+    def test_vtu_holds_the_partition(self):
+        import meshio
+        import numpy
+
+        mesh = meshio.read(os.path.join(self.work.name, "default.vtu"))
+        partition = numpy.concatenate([block.reshape(-1) for block in mesh.cell_data["partition"]])
+        # Every process has a share, and the shares are near equal.
+        counts = numpy.bincount(partition.astype(int), minlength=PROCESSES)
+        self.assertEqual(len(counts), PROCESSES)
+        self.assertGreater(counts.min(), 0.8 * len(partition) / PROCESSES, counts)
+        one = meshio.read(os.path.join(self.work.name, "one.vtu"))
+        self.assertTrue(all((block == 0).all() for block in one.cell_data["partition"]))
+        numpy.testing.assert_allclose(mesh.point_data["displacement"], one.point_data["displacement"],
+                                      rtol=0, atol=1e-8 * abs(one.point_data["displacement"]).max())
+        # One file, written once: no pieces, no temporary files left.
+        self.assertEqual(sorted(f for f in os.listdir(self.work.name) if f.endswith("vtu") or f.startswith(".")),
+                         ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu"])
+
+
+class OneProcessFails(unittest.TestCase):
+    """Each script fails on the last process alone, while the others go on to a collective step."""
+
+    def stops(self, body, message):
+        last = PROCESSES - 1
+        with tempfile.TemporaryDirectory() as work:
+            script = os.path.join(work, "fails.tcl")
+            with open(script, "w") as f:
+                f.write("section Plenarix 1 30 12 0.25 5 0.2\n"
+                        "model rectangle panel 1 {0 0 4 0 4 1 0 1} 8 2\n"
+                        "model fix panel.left xy\nmodel traction panel.right 0 1\n"
+                        f"if {{[model rank] == {last}}} {{\n{body}\n}}\n"
+                        "model solve\nputs solved\n")
+            done, seconds = mpirun(PROCESSES, script, cwd=work)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertLess(seconds, 60)
+        self.assertIn(message, done.stderr)
+        return done
+
+    def test_script_error(self):
+        done = self.stops("error {only this process}", "fails.tcl:5: only this process")
+        self.assertIn(f"zdxhost: process {PROCESSES - 1} of {PROCESSES} failed; stopping every process", done.stderr)
+        self.assertNotIn("solved", done.stdout)
+
+    def test_bad_mesh(self):
+        self.stops("model gmsh missing.msh {plate 1}", "missing.msh")
+
+    def test_exit_with_a_failure(self):
+        self.stops("exit 3", f"zdxhost: process {PROCESSES - 1} of {PROCESSES} failed; stopping every process")
+
+    def test_a_section_missing_on_one_process_fails_the_solve_on_all(self):
+        # The copies are made by each process from its own sections; the solve fails on every
+        # process with the message of the one that could not make them, which it names.
+        last = PROCESSES - 1
+        done = self.stops("sec remove 1", f"process {last} of {PROCESSES}: element")
+        self.assertIn("which no longer exists", done.stderr)
+
+    def test_solver_failure(self):
+        # A mechanism (nothing fixed in y) found by every process alike; the script sees the error.
+        with tempfile.TemporaryDirectory() as work:
+            script = os.path.join(work, "mechanism.tcl")
+            with open(script, "w") as f:
+                f.write("section Plenarix 1 30 12 0.25 5 0\n"
+                        "model rectangle panel 1 {0 0 4 0 4 1 0 1} 8 2\n"
+                        "model fix panel.left xy\nmodel traction panel.right 0 1\n"
+                        "model solve\n")
+            done, seconds = mpirun(PROCESSES, script, cwd=work)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertLess(seconds, 60)
+        self.assertIn("mechanism.tcl:5", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,48 @@
+# Models solved the same way on any number of processes: each node's displacement, reaction and
+# averaged resultants are written by process 0 to OUT.MODEL.txt, and the last model's mesh to
+# OUT.vtu. Arguments: OUT ?direct|multigrid|default?.
+set out [lindex $argv 0]
+set method [expr {$argc > 1 ? [lindex $argv 1] : "default"}]
+set here [file dirname [info script]]
+section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002
+section Plenarix 2 1.0 1.0 [expr {1.0 / 3.0}] 0.375 1.0
+
+proc solveAndWrite {name} {
+  global out method
+  if {$method eq "default"} { set figures [model solve] } else { set figures [model solve $method] }
+  # Every process answers every query.
+  set lines {}
+  foreach node [model nodes] {
+    lappend lines [concat $node [model displacement $node] [model reaction $node] [model nodeResultant $node]]
+  }
+  if {[model rank] == 0} {
+    set f [open $out.$name.txt w]
+    puts $f [join $lines \n]
+    close $f
+    puts "$name: [dict get $figures solver], [dict get $figures iterations] iterations, [model processes] processes"
+  }
+}
+
+# Cook's panel, 100 x 100 quadrilaterals (10 201 nodes: multigrid by default on several processes).
+model rectangle panel 2 {0 0 48 44 48 60 0 44} 100 100
+model fix panel.left xy
+model traction panel.right 0 [expr {1.0 / 16.0}]
+solveAndWrite cook
+
+# An orthotropic strip of triangles, clamped in x on one side, pulled by an imposed displacement
+# on the other and held in y at one node.
+model clear
+model rectangle strip 1 {0 0 4 0 4 1 0 1} 40 10 tri
+model fix strip.left x
+model fix [lindex [model nodes strip.bottom] 0] y
+model impose strip.right x 0.001
+solveAndWrite strip
+
+# The plate with a hole, meshed by Gmsh, pulled at its end.
+model clear
+model gmsh [file join $here .. .. .. examples plate_with_hole.geo] {plate 1}
+model fix left x
+model fix bottom y
+model traction end 1e6 0
+solveAndWrite plate
+model vtu $out.vtu
