@@ -121,18 +121,29 @@ int run(int argc, char** argv) {
       break;
   }
 
+  // Under mpirun only process 0 has the launcher's standard input: it reads a script given there
+  // and hands it to the others.
+  const bool parallel = zdx::membrane::launchedByMpi();
+  if (parallel) startProcesses(line.arguments);
   std::string standardInput;
   if (line.fromStandardInput) {
-    standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (zdx::membrane::processRank() == 0) {
+      standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    standardInput = zdx::membrane::fromFirstProcess(standardInput);
   } else {
     std::error_code failure;
+    // Every process finds the same: each refuses alike, and MPI ends in order.
+    std::string problem;
     if (std::filesystem::is_directory(line.script, failure)) {
-      return refuse("cannot read the script \"" + line.script + "\": it is a folder");
+      problem = "cannot read the script \"" + line.script + "\": it is a folder";
+    } else if (std::ifstream script(line.script); !script) {
+      problem = "cannot read the script \"" + line.script + "\": " +
+                std::make_error_code(static_cast<std::errc>(errno)).message();
     }
-    std::ifstream script(line.script);
-    if (!script) {
-      return refuse("cannot read the script \"" + line.script + "\": " +
-                    std::make_error_code(static_cast<std::errc>(errno)).message());
+    if (!problem.empty()) {
+      if (parallel) zdx::membrane::finalizePetsc();
+      return refuse(problem);
     }
   }
 
@@ -152,7 +163,6 @@ int run(int argc, char** argv) {
   }
 
   Tcl_FindExecutable(argc > 0 ? argv[0] : nullptr);
-  if (zdx::membrane::launchedByMpi()) startProcesses(line.arguments);
   int status = 0;
   {
     zdx::driver::Session session(searchPath, options);

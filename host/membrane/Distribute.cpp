@@ -1,5 +1,6 @@
 // Dividing a model among the processes of a run: the partition of the elements, the numbering
 // of the unknowns in contiguous ranges, and each process's own section copies.
+#include <mpi.h>
 #include <petscmat.h>
 
 #include <algorithm>
@@ -15,11 +16,10 @@ namespace {
 
 void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section); }
 
-// The process of every element, by PETSc's MatPartitioning of the elements' dual graph (two
-// elements are neighbours when they share a node). Each process gives the graph's rows of one
-// block of the elements; every process receives the whole partition.
-std::vector<int> partitionElements(const std::vector<Model::ElementData>& elements, std::size_t nodeCount,
-                                   int rank, int size, std::string& partitioner) {
+// The part of every element, by PETSc's MatPartitioning of the elements' dual graph (two
+// elements are neighbours when they share a node), on this process alone.
+std::vector<int> partitionHere(const std::vector<Model::ElementData>& elements, std::size_t nodeCount, int size,
+                               std::string& partitioner) {
   const auto count = static_cast<PetscInt>(elements.size());
   // The elements meeting at each node (compressed rows).
   std::vector<PetscInt> start(nodeCount + 1, 0);
@@ -37,13 +37,11 @@ std::vector<int> partitionElements(const std::vector<Model::ElementData>& elemen
       }
     }
   }
-  const PetscInt first = count * rank / size;
-  const PetscInt last = count * (rank + 1) / size;
   // MatCreateMPIAdj takes the rows in PETSc's own allocations and frees them with the graph.
   std::vector<PetscInt> columns;
   std::vector<PetscInt> rowStart{0};
   std::vector<PetscInt> row;
-  for (PetscInt e = first; e < last; ++e) {
+  for (PetscInt e = 0; e < count; ++e) {
     row.clear();
     const auto& element = elements[static_cast<std::size_t>(e)];
     for (int a = 0; a < nodesOf(element.shape); ++a) {
@@ -64,24 +62,21 @@ std::vector<int> partitionElements(const std::vector<Model::ElementData>& elemen
   std::copy(rowStart.begin(), rowStart.end(), ia);
   std::copy(columns.begin(), columns.end(), ja);
   Mat graph = nullptr;
-  checkPetsc(MatCreateMPIAdj(PETSC_COMM_WORLD, last - first, count, ia, ja, nullptr, &graph),
+  checkPetsc(MatCreateMPIAdj(PETSC_COMM_SELF, count, count, ia, ja, nullptr, &graph),
              "making the element graph");
   MatPartitioning partitioning = nullptr;
   IS parts = nullptr;
-  IS all = nullptr;
   struct Release {
     Mat& graph;
     MatPartitioning& partitioning;
     IS& parts;
-    IS& all;
     ~Release() {
-      ISDestroy(&all);
       ISDestroy(&parts);
       MatPartitioningDestroy(&partitioning);
       MatDestroy(&graph);
     }
-  } release{graph, partitioning, parts, all};
-  checkPetsc(MatPartitioningCreate(PETSC_COMM_WORLD, &partitioning), "creating the partitioner");
+  } release{graph, partitioning, parts};
+  checkPetsc(MatPartitioningCreate(PETSC_COMM_SELF, &partitioning), "creating the partitioner");
   checkPetsc(MatPartitioningSetAdjacency(partitioning, graph), "giving the element graph");
   checkPetsc(MatPartitioningSetNParts(partitioning, size), "setting the number of parts");
 #if defined(PETSC_HAVE_PTSCOTCH)
@@ -94,18 +89,33 @@ std::vector<int> partitionElements(const std::vector<Model::ElementData>& elemen
   PetscObjectGetType(reinterpret_cast<PetscObject>(partitioning), &type);
   partitioner = type ? type : "?";
   checkPetsc(MatPartitioningApply(partitioning, &parts), "partitioning the elements");
-  checkPetsc(ISAllGather(parts, &all), "gathering the partition");
-  PetscInt gathered = 0;
-  ISGetLocalSize(all, &gathered);
-  if (gathered != count) throw ModelError("the partitioner gave " + std::to_string(gathered) + " parts for " +
-                                          std::to_string(count) + " elements");
+  PetscInt given = 0;
+  ISGetLocalSize(parts, &given);
+  if (given != count) throw ModelError("the partitioner gave " + std::to_string(given) + " parts for " +
+                                       std::to_string(count) + " elements");
   const PetscInt* owners = nullptr;
-  checkPetsc(ISGetIndices(all, &owners), "reading the partition");
+  checkPetsc(ISGetIndices(parts, &owners), "reading the partition");
   std::vector<int> owner(owners, owners + count);
-  ISRestoreIndices(all, &owners);
+  ISRestoreIndices(parts, &owners);
   for (const int process : owner) {
     if (process < 0 || process >= size) throw ModelError("the partitioner gave a process out of range");
   }
+  return owner;
+}
+
+// The process of every element, on every process. The graph is partitioned on process 0 alone,
+// which hands the partition to the others: on a machine with fewer cores than processes, a
+// partitioner spread over all of them spends most of its time waiting for processes that are not
+// running (PT-Scotch took 10 s for 10^6 elements on 4 processes sharing 2 cores, against about 1 s
+// on one), and a partition of a few million elements is a few megabytes to send.
+std::vector<int> partitionElements(const std::vector<Model::ElementData>& elements, std::size_t nodeCount,
+                                   int rank, int size, std::string& partitioner) {
+  std::vector<int> owner(elements.size(), 0);
+  together([&] {
+    if (rank == 0) owner = partitionHere(elements, nodeCount, size, partitioner);
+  });
+  MPI_Bcast(owner.data(), static_cast<int>(owner.size()), MPI_INT, 0, PETSC_COMM_WORLD);
+  partitioner = fromFirstProcess(partitioner);
   return owner;
 }
 

@@ -3,6 +3,7 @@
 #include <mpi.h>
 #include <petscsys.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -63,6 +64,21 @@ void agree(const std::string& failure) {
   MPI_Bcast(text.data(), length, MPI_CHAR, first, MPI_COMM_WORLD);
   throw ModelError("process " + std::to_string(first) + " of " + std::to_string(size) + ": " +
                    std::string(text.begin(), text.end()));
+}
+
+std::string fromFirstProcess(const std::string& text) {
+  if (processCount() == 1) return text;
+  unsigned long long length = text.size();
+  MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+  std::string shared = text;
+  shared.resize(static_cast<std::size_t>(length));
+  // In pieces that an int counts.
+  for (std::size_t at = 0; at < shared.size();) {
+    const int piece = static_cast<int>(std::min<std::size_t>(shared.size() - at, 1u << 30));
+    MPI_Bcast(shared.data() + at, piece, MPI_CHAR, 0, MPI_COMM_WORLD);
+    at += static_cast<std::size_t>(piece);
+  }
+  return shared;
 }
 
 void stopEveryProcess(int status) {

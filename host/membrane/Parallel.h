@@ -48,6 +48,9 @@ void onFirstProcess(Step&& step) {
   });
 }
 
+// Collective: process 0's `text`, on every process.
+std::string fromFirstProcess(const std::string& text);
+
 // Ends every process of the run at once with `status` after a failure on this one, naming it on
 // standard error; does nothing on one process. Never returns when it stops the run.
 void stopEveryProcess(int status);
