@@ -99,6 +99,28 @@ class SameAnswers(unittest.TestCase):
                          ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu"])
 
 
+class ScriptOnStandardInput(unittest.TestCase):
+    def test_every_process_runs_it(self):
+        # mpirun gives standard input to process 0 alone, which hands the script to the others.
+        script = ("section Plenarix 1 30 12 0.25 5 0.2\n"
+                  "model rectangle panel 1 {0 0 4 0 4 1 0 1} 8 2\n"
+                  "model fix panel.left xy\nmodel traction panel.right 0 1\nmodel solve\n"
+                  "puts stderr \"process [model rank]: [model displacement 27]\"\n")
+        with tempfile.TemporaryDirectory() as work:
+            done = subprocess.run([*MPIEXEC, str(PROCESSES), ZDXHOST, "-"], input=script, cwd=work,
+                                  capture_output=True, text=True, timeout=BOUND)
+            one = subprocess.run([ZDXHOST, "-"], input=script, cwd=work, capture_output=True, text=True,
+                                 timeout=BOUND)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        answer = [line for line in one.stderr.splitlines() if line.startswith("process 0:")][0].split(":")[1]
+        for rank in range(PROCESSES):
+            lines = [line for line in done.stderr.splitlines() if line.startswith(f"process {rank}:")]
+            self.assertEqual(len(lines), 1, done.stderr)
+            got = [float(w) for w in lines[0].split(":")[1].split()]
+            for a, b in zip(got, [float(w) for w in answer.split()]):
+                self.assertAlmostEqual(a, b, delta=1e-10 * abs(b))
+
+
 class OneProcessFails(unittest.TestCase):
     """Each script fails on the last process alone, while the others go on to a collective step."""
 
