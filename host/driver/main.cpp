@@ -73,11 +73,21 @@ void stopAll(int status) {
   zdx::membrane::stopEveryProcess(status);
 }
 
+// How long a process that ended its script waits for the others to end theirs (a script that
+// runs a collective command on some processes only would leave them waiting for ever).
+double endOfRunSeconds() {
+  const char* given = std::getenv("ZDX_MPI_WAIT_SECONDS");
+  char* end = nullptr;
+  const double seconds = given != nullptr ? std::strtod(given, &end) : 0;
+  return given != nullptr && end != given && seconds > 0 ? seconds : 600;
+}
+
 // Tcl's exit: a process of several that exits with a failure stops the others, which may be
 // waiting for it; otherwise as Tcl's own (finalise, then exit).
 void exitProcess(ClientData data) {
   const int status = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
   if (status != 0) stopAll(status);
+  zdx::membrane::finishTogether(endOfRunSeconds());
   Tcl_Finalize();
   std::exit(status);
 }
@@ -88,6 +98,7 @@ void exitProcess(ClientData data) {
 // process's own.
 void startProcesses(const std::vector<std::string>& arguments) {
   zdx::membrane::initializePetsc(arguments);
+  zdx::membrane::startTogether();
   Tcl_SetExitProc(exitProcess);
   if (zdx::membrane::processRank() != 0) {
     std::fflush(stdout);
@@ -184,6 +195,7 @@ int run(int argc, char** argv) {
   // A failure of one process of several stops them all, before any waits for it at a collective
   // step or at the end.
   if (status != 0) stopAll(status);
+  zdx::membrane::finishTogether(endOfRunSeconds());
   // Flushes the script's own channels (its puts to standard output among them).
   Tcl_Finalize();
   return status;

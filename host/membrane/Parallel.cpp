@@ -4,8 +4,10 @@
 #include <petscsys.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "host/membrane/Model.h"
@@ -79,6 +81,37 @@ std::string fromFirstProcess(const std::string& text) {
     at += static_cast<std::size_t>(piece);
   }
   return shared;
+}
+
+namespace {
+// The communicator of the end-of-run barrier, apart from the one every other step uses, so that
+// a process waiting at the end never matches a collective step of the others.
+MPI_Comm endOfRun = MPI_COMM_NULL;
+}  // namespace
+
+void startTogether() {
+  if (processCount() > 1 && endOfRun == MPI_COMM_NULL) MPI_Comm_dup(MPI_COMM_WORLD, &endOfRun);
+}
+
+void finishTogether(double seconds) {
+  if (processCount() == 1 || endOfRun == MPI_COMM_NULL) return;
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Ibarrier(endOfRun, &request);
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    int done = 0;
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done != 0) break;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() > seconds) {
+      std::cerr << "zdxhost: process " << processRank() << " of " << processCount()
+                << " ended its script, but not every process had ended its own " << seconds
+                << " s later (do all of them run every model command?); stopping every process" << std::endl;
+      MPI_Abort(MPI_COMM_WORLD, 1);
+      std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  MPI_Comm_free(&endOfRun);
 }
 
 void stopEveryProcess(int status) {

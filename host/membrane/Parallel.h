@@ -51,6 +51,13 @@ void onFirstProcess(Step&& step) {
 // Collective: process 0's `text`, on every process.
 std::string fromFirstProcess(const std::string& text);
 
+// Collective, called by every process once MPI has started: prepares finishTogether.
+void startTogether();
+// Waits for every process to end its script too. When they have not all done so within
+// `seconds` (the others wait for a collective step that this process will never take, or are
+// stuck), stops every process, naming this one and why. Does nothing on one process.
+void finishTogether(double seconds);
+
 // Ends every process of the run at once with `status` after a failure on this one, naming it on
 // standard error; does nothing on one process. Never returns when it stops the run.
 void stopEveryProcess(int status);

@@ -19,10 +19,11 @@ MODELS = ["cook", "strip", "plate"]
 BOUND = 120
 
 
-def mpirun(processes, *words, cwd):
+def mpirun(processes, *words, cwd, env=None):
     command = [*MPIEXEC, str(processes), ZDXHOST, *words]
     began = time.monotonic()
-    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=BOUND)
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=BOUND,
+                          env=None if env is None else {**os.environ, **env})
     return done, time.monotonic() - began
 
 
@@ -124,7 +125,7 @@ class ScriptOnStandardInput(unittest.TestCase):
 class OneProcessFails(unittest.TestCase):
     """Each script fails on the last process alone, while the others go on to a collective step."""
 
-    def stops(self, body, message):
+    def stops(self, body, message, env=None):
         last = PROCESSES - 1
         with tempfile.TemporaryDirectory() as work:
             script = os.path.join(work, "fails.tcl")
@@ -134,7 +135,7 @@ class OneProcessFails(unittest.TestCase):
                         "model fix panel.left xy\nmodel traction panel.right 0 1\n"
                         f"if {{[model rank] == {last}}} {{\n{body}\n}}\n"
                         "model solve\nputs solved\n")
-            done, seconds = mpirun(PROCESSES, script, cwd=work)
+            done, seconds = mpirun(PROCESSES, script, cwd=work, env=env)
         self.assertNotEqual(done.returncode, 0)
         self.assertLess(seconds, 60)
         self.assertIn(message, done.stderr)
@@ -150,6 +151,13 @@ class OneProcessFails(unittest.TestCase):
 
     def test_exit_with_a_failure(self):
         self.stops("exit 3", f"zdxhost: process {PROCESSES - 1} of {PROCESSES} failed; stopping every process")
+
+    def test_ending_early_while_the_others_solve(self):
+        # The others wait at the solve for a process that has left; it waits for them at the end,
+        # a bounded time, and then stops them all.
+        done = self.stops("exit 0", f"zdxhost: process {PROCESSES - 1} of {PROCESSES} ended its script, but not "
+                          "every process had ended its own 3 s later", env={"ZDX_MPI_WAIT_SECONDS": "3"})
+        self.assertNotIn("solved", done.stdout)
 
     def test_a_section_missing_on_one_process_fails_the_solve_on_all(self):
         # The copies are made by each process from its own sections; the solve fails on every
