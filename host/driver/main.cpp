@@ -89,6 +89,8 @@ void exitProcess(ClientData data) {
   if (status != 0) stopAll(status);
   zdx::membrane::finishTogether(endOfRunSeconds());
   Tcl_Finalize();
+  // Started before the script under mpirun, PETSc (and MPI) ends here if no solve registered its end.
+  zdx::membrane::finalizePetsc();
   std::exit(status);
 }
 
@@ -198,6 +200,7 @@ int run(int argc, char** argv) {
   zdx::membrane::finishTogether(endOfRunSeconds());
   // Flushes the script's own channels (its puts to standard output among them).
   Tcl_Finalize();
+  zdx::membrane::finalizePetsc();
   return status;
 }
 
