@@ -45,6 +45,7 @@ class SameAnswers(unittest.TestCase):
         done = plain(os.path.join(HERE, "models.tcl"), os.path.join(work, "one"), "direct", cwd=work)
         assert done.returncode == 0, done.stderr
         cls.runs = {}
+        cls.single, _ = mpirun(1, os.path.join(HERE, "models.tcl"), os.path.join(work, "single"), "direct", cwd=work)
         for method in ["default", "direct", "multigrid"]:
             done, _ = mpirun(PROCESSES, os.path.join(HERE, "models.tcl"), os.path.join(work, method), method, cwd=work)
             cls.runs[method] = done
@@ -69,6 +70,13 @@ class SameAnswers(unittest.TestCase):
                     largest = max(abs(v) for row in one for v in row[first:last])
                     worst = max(abs(a - b) for r, s in zip(one, many) for a, b in zip(r[first:last], s[first:last]))
                     self.assertLessEqual(worst, tolerance * largest, f"{name} {what}: {worst} of {largest}")
+
+    def test_one_process_under_mpirun_is_the_plain_run_bit_for_bit(self):
+        self.assertEqual(self.single.returncode, 0, self.single.stderr)
+        for name in [f"{model}.txt" for model in MODELS] + ["vtu"]:
+            with open(os.path.join(self.work.name, f"one.{name}"), "rb") as a, \
+                 open(os.path.join(self.work.name, f"single.{name}"), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
 
     def test_default_solver_agrees_with_one_process_factorisation(self):
         self.compare("default", 1e-8)
@@ -97,7 +105,7 @@ class SameAnswers(unittest.TestCase):
                                       rtol=0, atol=1e-8 * abs(one.point_data["displacement"]).max())
         # One file, written once: no pieces, no temporary files left.
         self.assertEqual(sorted(f for f in os.listdir(self.work.name) if f.endswith("vtu") or f.startswith(".")),
-                         ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu"])
+                         ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu", "single.vtu"])
 
 
 class ScriptOnStandardInput(unittest.TestCase):
