@@ -99,6 +99,11 @@ void exitProcess(ClientData data) {
 // standard output, so that the script's output appears once. Standard error stays every
 // process's own.
 void startProcesses(const std::vector<std::string>& arguments) {
+  // mpirun merges the processes' standard error; written a line at a time, their lines stay whole
+  // instead of being cut into each other at every piece of a message.
+  static char lineBuffer[1 << 14];
+  std::setvbuf(stderr, lineBuffer, _IOLBF, sizeof lineBuffer);
+  std::cerr.unsetf(std::ios::unitbuf);
   zdx::membrane::initializePetsc(arguments);
   zdx::membrane::startTogether();
   Tcl_SetExitProc(exitProcess);

@@ -2,9 +2,11 @@
 
 #include <mpi.h>
 #include <petscsys.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <thread>
@@ -103,9 +105,16 @@ void finishTogether(double seconds) {
     MPI_Test(&request, &done, MPI_STATUS_IGNORE);
     if (done != 0) break;
     if (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() > seconds) {
-      std::cerr << "zdxhost: process " << processRank() << " of " << processCount()
-                << " ended its script, but not every process had ended its own " << seconds
-                << " s later (do all of them run every model command?); stopping every process" << std::endl;
+      char figure[32];
+      std::snprintf(figure, sizeof figure, "%g", seconds);
+      const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
+                               std::to_string(processCount()) + " ended its script, but not every process had ended its own " +
+                               figure + " s later (do all of them run every model command?); stopping every process\n";
+      std::cerr << std::flush;
+      std::fflush(stderr);
+      if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Standard error is gone: the abort below is all that is left to do.
+      }
       MPI_Abort(MPI_COMM_WORLD, 1);
       std::_Exit(1);
     }
@@ -116,8 +125,14 @@ void finishTogether(double seconds) {
 
 void stopEveryProcess(int status) {
   if (processCount() == 1) return;
-  std::cerr << "zdxhost: process " << processRank() << " of " << processCount()
-            << " failed; stopping every process" << std::endl;
+  // One write, so that the line stays whole among the other processes' output.
+  const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
+                           std::to_string(processCount()) + " failed; stopping every process\n";
+  std::cerr << std::flush;
+  std::fflush(stderr);
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Standard error is gone: the abort below is all that is left to do.
+  }
   MPI_Abort(MPI_COMM_WORLD, status != 0 ? status : 1);
   std::_Exit(status != 0 ? status : 1);
 }
