@@ -46,6 +46,9 @@ constexpr const char* workspaceKey = "zdxhost::history";
 
 // The one workspace whose checks decide the exit status when the script calls exit.
 Workspace* exiting = nullptr;
+// The exit procedure set before this one (the program's own, for a run of several processes),
+// which ends the process in its place once the report is written.
+Tcl_ExitProc* exitBefore = nullptr;
 
 void writeReport(Workspace& space, const std::string& scriptError) {
   if (space.reportPath.empty() || space.reported) return;
@@ -72,6 +75,7 @@ void deleteWorkspace(ClientData data, Tcl_Interp*) {
     }
     if (status == 0 && exiting->checks.failures() > 0) status = failedCheckStatus;
   }
+  if (exitBefore != nullptr) exitBefore(reinterpret_cast<ClientData>(static_cast<std::intptr_t>(status)));
   Tcl_Finalize();
   std::exit(status);
 }
@@ -84,7 +88,8 @@ Workspace& workspaceOf(Tcl_Interp* interp) {
   auto made = std::make_unique<Workspace>();
   Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, made.get());
   exiting = made.get();
-  Tcl_SetExitProc(exitWithChecks);
+  Tcl_ExitProc* before = Tcl_SetExitProc(exitWithChecks);
+  if (before != exitWithChecks) exitBefore = before;
   return *made.release();
 }
 
