@@ -186,6 +186,11 @@ int run(int argc, char** argv) {
     zdx::driver::Session session(searchPath, options);
     {
       zdx::driver::Interpreter interpreter(session);
+      // The script's own "puts stderr" a line at a time too (Tcl writes standard error unbuffered,
+      // the text and its newline apart).
+      if (parallel) {
+        if (Tcl_Channel errors = Tcl_GetStdChannel(TCL_STDERR)) Tcl_SetChannelOption(nullptr, errors, "-buffering", "line");
+      }
       zdx::driver::setCheckReport(interpreter.interpreter(), line.junitReport,
                                   line.fromStandardInput ? "(standard input)" : line.script);
       status = line.fromStandardInput

@@ -3,6 +3,7 @@ file, and a failure of one process stopping every process with its message.
 
 Usage: check_parallel.py ZDXHOST PROCESSES MPIEXEC [FLAGS...] NUMPROC_FLAG (mpirun ... -n)"""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -121,12 +122,16 @@ class ScriptOnStandardInput(unittest.TestCase):
             one = subprocess.run([ZDXHOST, "-"], input=script, cwd=work, capture_output=True, text=True,
                                  timeout=BOUND)
         self.assertEqual(done.returncode, 0, done.stderr)
-        answer = [line for line in one.stderr.splitlines() if line.startswith("process 0:")][0].split(":")[1]
-        for rank in range(PROCESSES):
-            lines = [line for line in done.stderr.splitlines() if line.startswith(f"process {rank}:")]
-            self.assertEqual(len(lines), 1, done.stderr)
-            got = [float(w) for w in lines[0].split(":")[1].split()]
-            for a, b in zip(got, [float(w) for w in answer.split()]):
+        # Each process's line, wherever mpirun's merge of the processes' standard error put it.
+        found = re.compile(r"process (\d+): ([-+0-9.eE]+) ([-+0-9.eE]+)")
+        answer = [float(w) for w in found.findall(one.stderr)[0][1:]]
+        answers = {}
+        for rank, ux, uy in found.findall(done.stderr):
+            answers.setdefault(int(rank), []).append([float(ux), float(uy)])
+        self.assertEqual(sorted(answers), list(range(PROCESSES)), done.stderr)
+        for rank, values in answers.items():
+            self.assertEqual(len(values), 1, done.stderr)
+            for a, b in zip(values[0], answer):
                 self.assertAlmostEqual(a, b, delta=1e-10 * abs(b))
 
 
