@@ -1,0 +1,181 @@
+// zdxhost's script commands in the interpreter that runs them, each beside a floor measured in the
+// same run: a command registered in C (Tcl_CreateObjCommand) that is called with the same words
+// from the same compiled loop and does nothing ("Floor"), and the same command doing only the
+// conversion any implementation needs ("Convert": the tag read with Tcl_GetIntFromObj and the
+// eight numbers read from the list, or eight doubles made into a result list in one call).
+//
+// Every timed iteration runs a procedure whose loop makes `steps` calls, so the loop's own cost
+// and the command-call cost are in the floor as well as in the command; times are reported per
+// call. The recorder rows time `record` with one recorder of "forces" on 1 or 100 sections.
+#include <benchmark/benchmark.h>
+#include <tcl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "host/driver/Interpreter.h"
+#include "host/driver/Session.h"
+
+namespace {
+
+constexpr int steps = 100;  // calls per timed iteration
+
+std::unique_ptr<zdx::driver::Session> session;
+std::unique_ptr<zdx::driver::Interpreter> interpreter;
+std::filesystem::path scratch;
+
+Tcl_Interp* interp() { return interpreter->interpreter(); }
+
+// Runs `script`, ending the program with the interpreter's message when it fails.
+void run(const std::string& script) {
+  if (Tcl_EvalEx(interp(), script.c_str(), -1, TCL_EVAL_GLOBAL) != TCL_OK) {
+    std::fprintf(stderr, "bench_driver: %s\n  in: %s\n", Tcl_GetStringResult(interp()), script.c_str());
+    std::exit(1);
+  }
+}
+
+// The floor: a real command call with the given words, and nothing else.
+int floorCommand(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) { return TCL_OK; }
+
+// The floor with the conversion that the command's words and result need: `convert trial TAG LIST`
+// reads the tag and the numbers; `convert resultant TAG` reads the tag and answers eight doubles.
+int convertCommand(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) {
+  int tag = 0;
+  if (objc < 3 || Tcl_GetIntFromObj(in, objv[2], &tag) != TCL_OK) return TCL_ERROR;
+  if (objc == 4) {
+    int count = 0;
+    Tcl_Obj** items = nullptr;
+    if (Tcl_ListObjGetElements(in, objv[3], &count, &items) != TCL_OK || count > 8) return TCL_ERROR;
+    double values[8];
+    for (int i = 0; i < count; ++i) {
+      if (Tcl_GetDoubleFromObj(in, items[i], &values[i]) != TCL_OK) return TCL_ERROR;
+    }
+    benchmark::DoNotOptimize(values);
+    return TCL_OK;
+  }
+  static double held[8] = {36.0, 54.0, 3.0, -0.0, -0.0, -0.0, 0.0, 0.0};
+  benchmark::DoNotOptimize(held);
+  Tcl_Obj* elements[8];
+  for (int i = 0; i < 8; ++i) elements[i] = Tcl_NewDoubleObj(held[i]);
+  Tcl_SetObjResult(in, Tcl_NewListObj(8, elements));
+  return TCL_OK;
+}
+
+// A procedure `name` that makes `steps` calls of `call` in a loop, and the script that calls it.
+Tcl_Obj* loopOf(const std::string& name, const std::string& call) {
+  run("proc " + name + " {d} { for {set i 0} {$i < " + std::to_string(steps) + "} {incr i} { " + call +
+      " } }");
+  Tcl_Obj* script = Tcl_NewStringObj((name + " $::deformation").c_str(), -1);
+  Tcl_IncrRefCount(script);
+  return script;
+}
+
+void timeLoop(benchmark::State& state, const std::string& name, const std::string& call) {
+  Tcl_Obj* script = loopOf(name, call);
+  run(name + " $::deformation");  // compiled, and any conversion of the words cached, before timing
+  for (auto _ : state) {
+    if (Tcl_EvalObjEx(interp(), script, TCL_EVAL_GLOBAL) != TCL_OK) {
+      state.SkipWithError(Tcl_GetStringResult(interp()));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * steps);
+  Tcl_DecrRefCount(script);
+}
+
+// ---- sec trial TAG LIST ----
+
+void Trial_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTrial", "sec trial 7 $d"); }
+void Trial_Floor(benchmark::State& state) { timeLoop(state, "loopTrialFloor", "floor trial 7 $d"); }
+void Trial_Convert(benchmark::State& state) { timeLoop(state, "loopTrialConvert", "convert trial 7 $d"); }
+
+// ---- sec resultant TAG ----
+
+void Resultant_Zdxhost(benchmark::State& state) { timeLoop(state, "loopResultant", "sec resultant 7"); }
+void Resultant_Floor(benchmark::State& state) { timeLoop(state, "loopResultantFloor", "floor resultant 7"); }
+void Resultant_Convert(benchmark::State& state) {
+  timeLoop(state, "loopResultantConvert", "convert resultant 7");
+}
+
+// ---- the pair a script loop makes per evaluation ----
+
+void TrialResultant_Zdxhost(benchmark::State& state) {
+  timeLoop(state, "loopPair", "sec trial 7 $d; sec resultant 7");
+}
+void TrialResultant_Floor(benchmark::State& state) {
+  timeLoop(state, "loopPairFloor", "floor trial 7 $d; floor resultant 7");
+}
+void TrialResultant_Convert(benchmark::State& state) {
+  timeLoop(state, "loopPairConvert", "convert trial 7 $d; convert resultant 7");
+}
+
+// ---- sec tangent TAG ----
+
+void Tangent_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTangent", "sec tangent 7"); }
+void Tangent_Floor(benchmark::State& state) { timeLoop(state, "loopTangentFloor", "floor tangent 7"); }
+
+// ---- record, one recorder of "forces" on N sections ----
+
+void record(benchmark::State& state, const char* format) {
+  const int sections = static_cast<int>(state.range(0));
+  std::string tags;
+  for (int i = 0; i < sections; ++i) {
+    const int tag = 1000 + i;
+    run("section Plenarix " + std::to_string(tag) + " 30 12 0.25 5 0.2 2.4; sec trial " +
+        std::to_string(tag) + " $::deformation");
+    tags += std::to_string(tag) + " ";
+  }
+  const std::filesystem::path file = scratch / (std::string("forces.") + format);
+  run("set ::recorder [recorder " + std::string(format) + " {" + file.string() + "} {" + tags + "} forces]");
+  timeLoop(state, std::string("loopRecord") + format + std::to_string(sections), "record");
+  run("recorder close $::recorder");
+  for (int i = 0; i < sections; ++i) run("sec remove " + std::to_string(1000 + i));
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+}
+
+void RecordText_Zdxhost(benchmark::State& state) { record(state, "text"); }
+void RecordXml_Zdxhost(benchmark::State& state) { record(state, "xml"); }
+
+BENCHMARK(Trial_Zdxhost);
+BENCHMARK(Trial_Floor);
+BENCHMARK(Trial_Convert);
+BENCHMARK(Resultant_Zdxhost);
+BENCHMARK(Resultant_Floor);
+BENCHMARK(Resultant_Convert);
+BENCHMARK(TrialResultant_Zdxhost);
+BENCHMARK(TrialResultant_Floor);
+BENCHMARK(TrialResultant_Convert);
+BENCHMARK(Tangent_Zdxhost);
+BENCHMARK(Tangent_Floor);
+BENCHMARK(RecordText_Zdxhost)->Arg(1)->Arg(100);
+BENCHMARK(RecordXml_Zdxhost)->Arg(1)->Arg(100);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Tcl_FindExecutable(argv[0]);
+  char folder[] = "/tmp/bench_driver.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return 1;
+  scratch = folder;
+  session = std::make_unique<zdx::driver::Session>(std::vector<std::string>{PLENARIX_PLUGIN_FOLDER});
+  interpreter = std::make_unique<zdx::driver::Interpreter>(*session);
+  Tcl_CreateObjCommand(interp(), "floor", floorCommand, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp(), "convert", convertCommand, nullptr, nullptr);
+  run("section Plenarix 7 30 12 0.25 5 0.2 2.4");
+  run("set ::deformation {0.001 0.0005 0.002 0.01 0.02 0.03 0.001 0.002}");
+  run("sec trial 7 $::deformation");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  interpreter.reset();
+  session.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+  return 0;
+}
