@@ -1,7 +1,9 @@
 // Section operations through the loaded shared object, called as a host calls them (virtual
 // operations of the host's view), each beside its peer:
 //   Evaluate    one deformation of unchanged size, the resultant and the tangent, against the
-//               reference that evaluates the formulas as written, inline, into plain arrays;
+//               reference that evaluates the formulas as written, inline, into plain arrays, and
+//               against the factored peer: the same precomputed factors and the same stores as
+//               the plug-in, called through function pointers the compiler cannot see through;
 //   the three parts of one evaluation, each against the same part of the reference;
 //   Describe    against the same writes made straight on the same stream;
 //   Clone       (and deleting the copy) against two allocations and a copy of the same data;
@@ -52,6 +54,27 @@ bench::ReferenceSection referenceOf(const Constants& k) {
   return bench::ReferenceSection{k.E1, k.E2, k.nu, k.G, k.h};
 }
 
+// The factored peer's operations, out of line and reached through pointers, as a host reaches the
+// plug-in's operations through its table.
+[[gnu::noinline]] void factoredSetTrial(bench::FactoredSection& s, const double* e) { s.setTrial(e); }
+[[gnu::noinline]] const double* factoredResultant(bench::FactoredSection& s) { return s.getResultant(); }
+[[gnu::noinline]] const double* factoredTangent(bench::FactoredSection& s) { return s.getTangent(); }
+
+struct FactoredCalls {
+  void (*setTrial)(bench::FactoredSection&, const double*) = factoredSetTrial;
+  const double* (*resultant)(bench::FactoredSection&) = factoredResultant;
+  const double* (*tangent)(bench::FactoredSection&) = factoredTangent;
+};
+
+// The calls, hidden from the optimiser so that each one is an indirect call.
+FactoredCalls factoredCalls() {
+  FactoredCalls calls;
+  benchmark::DoNotOptimize(calls);
+  return calls;
+}
+
+bench::FactoredSection factoredOf(const Constants& k) { return bench::FactoredSection{k.E1, k.E2, k.nu, k.G, k.h}; }
+
 Vector deformationOf(const double* entries) {
   Vector v(8);
   for (int i = 0; i < 8; ++i) v(i) = entries[i];
@@ -83,16 +106,20 @@ bool resultsMatchReference() {
   for (const Constants& k : constants) {
     zdx::Section* section = makeSection(k);
     bench::ReferenceSection reference = referenceOf(k);
+    bench::FactoredSection factored = factoredOf(k);
     for (const auto& strain : strains) {
       const Vector deformation = deformationOf(strain);
       section->setTrialSectionDeformation(deformation);
       reference.setTrial(strain);
+      factored.setTrial(strain);
       const Vector& s = section->getResultant();
       const double* sr = reference.getResultant();
-      for (int i = 0; i < 8; ++i) same = same && sameBits(s(i), sr[i]);
+      const double* sf = factored.getResultant();
+      for (int i = 0; i < 8; ++i) same = same && sameBits(s(i), sr[i]) && sameBits(sf[i], sr[i]);
       const Matrix& K = section->getSectionTangent();
       const double* Kr = reference.getTangent();
-      for (int i = 0; i < 64; ++i) same = same && sameBits(K.data[i], Kr[i]);
+      const double* Kf = factored.getTangent();
+      for (int i = 0; i < 64; ++i) same = same && sameBits(K.data[i], Kr[i]) && sameBits(Kf[i], Kr[i]);
     }
     delete section;
   }
@@ -122,6 +149,49 @@ void Evaluate_Reference(benchmark::State& state) {
     const double* s = reference.getResultant();
     const double* K = reference.getTangent();
     benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(K);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Evaluate_Factored(benchmark::State& state) {
+  bench::FactoredSection factored = factoredOf(typical);
+  const FactoredCalls calls = factoredCalls();
+  for (auto _ : state) {
+    calls.setTrial(factored, typicalStrain);
+    const double* s = calls.resultant(factored);
+    const double* K = calls.tangent(factored);
+    benchmark::DoNotOptimize(s);
+    benchmark::DoNotOptimize(K);
+    benchmark::ClobberMemory();
+  }
+}
+
+void SetDeformation_Factored(benchmark::State& state) {
+  bench::FactoredSection factored = factoredOf(typical);
+  const FactoredCalls calls = factoredCalls();
+  for (auto _ : state) {
+    calls.setTrial(factored, typicalStrain);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Resultant_Factored(benchmark::State& state) {
+  bench::FactoredSection factored = factoredOf(typical);
+  const FactoredCalls calls = factoredCalls();
+  calls.setTrial(factored, typicalStrain);
+  for (auto _ : state) {
+    const double* s = calls.resultant(factored);
+    benchmark::DoNotOptimize(s);
+    benchmark::ClobberMemory();
+  }
+}
+
+void Tangent_Factored(benchmark::State& state) {
+  bench::FactoredSection factored = factoredOf(typical);
+  const FactoredCalls calls = factoredCalls();
+  for (auto _ : state) {
+    const double* K = calls.tangent(factored);
     benchmark::DoNotOptimize(K);
     benchmark::ClobberMemory();
   }
@@ -306,12 +376,16 @@ void FetchForces_Reference(benchmark::State& state) {
 
 BENCHMARK(Evaluate_Plenarix);
 BENCHMARK(Evaluate_Reference);
+BENCHMARK(Evaluate_Factored);
 BENCHMARK(SetDeformation_Plenarix);
 BENCHMARK(SetDeformation_Reference);
+BENCHMARK(SetDeformation_Factored);
 BENCHMARK(Resultant_Plenarix);
 BENCHMARK(Resultant_Reference);
+BENCHMARK(Resultant_Factored);
 BENCHMARK(Tangent_Plenarix);
 BENCHMARK(Tangent_Reference);
+BENCHMARK(Tangent_Factored);
 BENCHMARK(Describe_Plenarix);
 BENCHMARK(Describe_Reference);
 BENCHMARK(Clone_Plenarix);
