@@ -1,5 +1,7 @@
 // The tag-keyed storage, called through its abstract interface as a host calls it, beside the
-// standard ordered map alone doing the same (its floor), at 10^3 to 10^6 objects:
+// standard ordered map alone doing the same (its floor), once with the default allocator
+// ("StdMap") and once with its nodes from a pool (`std::pmr::unsynchronized_pool_resource`,
+// "StdMapPool"), which is what the storage's own node pool does, at 10^3 to 10^6 objects:
 //   add       every object into an empty storage, in shuffled tag order;
 //   find      every tag once, in another shuffled order;
 //   findAscending  every tag once, in ascending order: the path from the root stays in cache, so
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -30,6 +33,16 @@ class Item : public TaggedObject {
 };
 
 using StdMap = std::map<int, TaggedObject*>;
+
+// The two peers: the map with the default allocator, and the same map with its nodes from a pool
+// that reuses released nodes and carves new ones from growing blocks.
+struct PlainMap {
+  StdMap map;
+};
+struct PooledMap {
+  std::pmr::unsynchronized_pool_resource pool;
+  std::pmr::map<int, TaggedObject*> map{&pool};
+};
 
 // N objects with the tags 0 .. N − 1, and two shuffled orders of those tags.
 struct Population {
@@ -63,7 +76,8 @@ void fill(TaggedObjectStorage& storage, const Population& p) {
 
 // The bare map files each object under its own tag, as the storage does: the tag is read from the
 // object, not taken from the order list.
-void fill(StdMap& map, const Population& p) {
+template <class Map>
+void fill(Map& map, const Population& p) {
   for (int tag : p.addOrder) {
     TaggedObject* object = p.item(tag);
     map.try_emplace(object->getTag(), object);
@@ -89,10 +103,12 @@ void add_Plenarix(benchmark::State& state) {
   finish(state, n);
 }
 
-void add_StdMap(benchmark::State& state) {
+template <class Holder>
+void add_Map(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Population p(n);
-  StdMap map;
+  Holder holder;
+  auto& map = holder.map;
   for (auto _ : state) {
     fill(map, p);
     state.PauseTiming();
@@ -116,10 +132,12 @@ void find_Plenarix(benchmark::State& state) {
   finish(state, n);
 }
 
-void find_StdMap(benchmark::State& state) {
+template <class Holder>
+void find_Map(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Population p(n);
-  StdMap map;
+  Holder holder;
+  auto& map = holder.map;
   fill(map, p);
   for (auto _ : state) {
     for (int tag : p.lookupOrder) {
@@ -142,10 +160,12 @@ void findAscending_Plenarix(benchmark::State& state) {
   finish(state, n);
 }
 
-void findAscending_StdMap(benchmark::State& state) {
+template <class Holder>
+void findAscending_Map(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Population p(n);
-  StdMap map;
+  Holder holder;
+  auto& map = holder.map;
   fill(map, p);
   for (auto _ : state) {
     for (int tag = 0; tag < n; ++tag) {
@@ -171,10 +191,12 @@ void remove_Plenarix(benchmark::State& state) {
   finish(state, n);
 }
 
-void remove_StdMap(benchmark::State& state) {
+template <class Holder>
+void remove_Map(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Population p(n);
-  StdMap map;
+  Holder holder;
+  auto& map = holder.map;
   for (auto _ : state) {
     state.PauseTiming();
     fill(map, p);
@@ -204,10 +226,12 @@ void traverse_Plenarix(benchmark::State& state) {
   finish(state, n);
 }
 
-void traverse_StdMap(benchmark::State& state) {
+template <class Holder>
+void traverse_Map(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Population p(n);
-  StdMap map;
+  Holder holder;
+  auto& map = holder.map;
   fill(map, p);
   for (auto _ : state) {
     for (const auto& entry : map) benchmark::DoNotOptimize(entry.second);
@@ -215,19 +239,35 @@ void traverse_StdMap(benchmark::State& state) {
   finish(state, n);
 }
 
+void add_StdMap(benchmark::State& state) { add_Map<PlainMap>(state); }
+void add_StdMapPool(benchmark::State& state) { add_Map<PooledMap>(state); }
+void find_StdMap(benchmark::State& state) { find_Map<PlainMap>(state); }
+void find_StdMapPool(benchmark::State& state) { find_Map<PooledMap>(state); }
+void findAscending_StdMap(benchmark::State& state) { findAscending_Map<PlainMap>(state); }
+void findAscending_StdMapPool(benchmark::State& state) { findAscending_Map<PooledMap>(state); }
+void remove_StdMap(benchmark::State& state) { remove_Map<PlainMap>(state); }
+void remove_StdMapPool(benchmark::State& state) { remove_Map<PooledMap>(state); }
+void traverse_StdMap(benchmark::State& state) { traverse_Map<PlainMap>(state); }
+void traverse_StdMapPool(benchmark::State& state) { traverse_Map<PooledMap>(state); }
+
 #define PLENARIX_SIZES(name)                                                                    \
   BENCHMARK(name)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)
 
 PLENARIX_SIZES(add_Plenarix);
 PLENARIX_SIZES(add_StdMap);
+PLENARIX_SIZES(add_StdMapPool);
 PLENARIX_SIZES(find_Plenarix);
 PLENARIX_SIZES(find_StdMap);
+PLENARIX_SIZES(find_StdMapPool);
 PLENARIX_SIZES(findAscending_Plenarix);
 PLENARIX_SIZES(findAscending_StdMap);
+PLENARIX_SIZES(findAscending_StdMapPool);
 PLENARIX_SIZES(remove_Plenarix);
 PLENARIX_SIZES(remove_StdMap);
+PLENARIX_SIZES(remove_StdMapPool);
 PLENARIX_SIZES(traverse_Plenarix);
 PLENARIX_SIZES(traverse_StdMap);
+PLENARIX_SIZES(traverse_StdMapPool);
 
 }  // namespace
 
