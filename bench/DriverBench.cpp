@@ -89,34 +89,34 @@ void timeLoop(benchmark::State& state, const std::string& name, const std::strin
 
 // ---- sec trial TAG LIST ----
 
-void Trial_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTrial", "sec trial 7 $d"); }
-void Trial_Floor(benchmark::State& state) { timeLoop(state, "loopTrialFloor", "floor trial 7 $d"); }
-void Trial_Convert(benchmark::State& state) { timeLoop(state, "loopTrialConvert", "convert trial 7 $d"); }
+void SecTrial_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTrial", "sec trial 7 $d"); }
+void SecTrial_Floor(benchmark::State& state) { timeLoop(state, "loopTrialFloor", "floor trial 7 $d"); }
+void SecTrial_Convert(benchmark::State& state) { timeLoop(state, "loopTrialConvert", "convert trial 7 $d"); }
 
 // ---- sec resultant TAG ----
 
-void Resultant_Zdxhost(benchmark::State& state) { timeLoop(state, "loopResultant", "sec resultant 7"); }
-void Resultant_Floor(benchmark::State& state) { timeLoop(state, "loopResultantFloor", "floor resultant 7"); }
-void Resultant_Convert(benchmark::State& state) {
+void SecResultant_Zdxhost(benchmark::State& state) { timeLoop(state, "loopResultant", "sec resultant 7"); }
+void SecResultant_Floor(benchmark::State& state) { timeLoop(state, "loopResultantFloor", "floor resultant 7"); }
+void SecResultant_Convert(benchmark::State& state) {
   timeLoop(state, "loopResultantConvert", "convert resultant 7");
 }
 
 // ---- the pair a script loop makes per evaluation ----
 
-void TrialResultant_Zdxhost(benchmark::State& state) {
+void SecTrialResultant_Zdxhost(benchmark::State& state) {
   timeLoop(state, "loopPair", "sec trial 7 $d; sec resultant 7");
 }
-void TrialResultant_Floor(benchmark::State& state) {
+void SecTrialResultant_Floor(benchmark::State& state) {
   timeLoop(state, "loopPairFloor", "floor trial 7 $d; floor resultant 7");
 }
-void TrialResultant_Convert(benchmark::State& state) {
+void SecTrialResultant_Convert(benchmark::State& state) {
   timeLoop(state, "loopPairConvert", "convert trial 7 $d; convert resultant 7");
 }
 
 // ---- sec tangent TAG ----
 
-void Tangent_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTangent", "sec tangent 7"); }
-void Tangent_Floor(benchmark::State& state) { timeLoop(state, "loopTangentFloor", "floor tangent 7"); }
+void SecTangent_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTangent", "sec tangent 7"); }
+void SecTangent_Floor(benchmark::State& state) { timeLoop(state, "loopTangentFloor", "floor tangent 7"); }
 
 // ---- record, one recorder of "forces" on N sections ----
 
@@ -141,17 +141,17 @@ void record(benchmark::State& state, const char* format) {
 void RecordText_Zdxhost(benchmark::State& state) { record(state, "text"); }
 void RecordXml_Zdxhost(benchmark::State& state) { record(state, "xml"); }
 
-BENCHMARK(Trial_Zdxhost);
-BENCHMARK(Trial_Floor);
-BENCHMARK(Trial_Convert);
-BENCHMARK(Resultant_Zdxhost);
-BENCHMARK(Resultant_Floor);
-BENCHMARK(Resultant_Convert);
-BENCHMARK(TrialResultant_Zdxhost);
-BENCHMARK(TrialResultant_Floor);
-BENCHMARK(TrialResultant_Convert);
-BENCHMARK(Tangent_Zdxhost);
-BENCHMARK(Tangent_Floor);
+BENCHMARK(SecTrial_Zdxhost);
+BENCHMARK(SecTrial_Floor);
+BENCHMARK(SecTrial_Convert);
+BENCHMARK(SecResultant_Zdxhost);
+BENCHMARK(SecResultant_Floor);
+BENCHMARK(SecResultant_Convert);
+BENCHMARK(SecTrialResultant_Zdxhost);
+BENCHMARK(SecTrialResultant_Floor);
+BENCHMARK(SecTrialResultant_Convert);
+BENCHMARK(SecTangent_Zdxhost);
+BENCHMARK(SecTangent_Floor);
 BENCHMARK(RecordText_Zdxhost)->Arg(1)->Arg(100);
 BENCHMARK(RecordXml_Zdxhost)->Arg(1)->Arg(100);
 
