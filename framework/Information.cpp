@@ -6,6 +6,7 @@
 
 #include "boundary/services/ErrorStream.h"
 #include "boundary/services/HostServices.h"
+#include "matrix/Assign.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/Storage.h"
@@ -139,7 +140,7 @@ int Information::putVector(const Vector& value) {
   // Assignment of the held Vector to itself changes nothing, so readers that fill the held
   // Vector in place may store it back.
   if (vectorValue != nullptr) {
-    *vectorValue = value;
+    plenarix::assign(*vectorValue, value);
   } else {
     vectorValue = new (std::nothrow) Vector(value);
     if (vectorValue == nullptr) return -1;
@@ -156,7 +157,7 @@ int Information::putMatrix(const Matrix& value) {
     return -1;
   }
   if (matrixValue != nullptr) {
-    *matrixValue = value;
+    plenarix::assign(*matrixValue, value);
   } else {
     matrixValue = new (std::nothrow) Matrix(value);
     if (matrixValue == nullptr) return -1;
