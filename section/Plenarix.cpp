@@ -8,6 +8,7 @@
 
 #include "boundary/services/ErrorStream.h"
 #include "boundary/services/HostServices.h"
+#include "matrix/Assign.h"
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/PairKernels.h"
@@ -215,7 +216,7 @@ SectionForceDeformation* Plenarix::clone() {
   }
   // The mass per unit area is carried as it is, never recomputed from a density.
   copy->rhoH = rhoH;
-  copy->strain = strain;
+  plenarix::assign(copy->strain, strain);
   return copy;
 }
 
