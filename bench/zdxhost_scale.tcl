@@ -2,7 +2,7 @@
 #
 #   zdxhost bench/zdxhost_scale.tcl N FOLDER
 #
-# Defines N sections, saves and restores them through a file database in FOLDER, records one
+# Defines N sections, saves and restores them through a database file (SQLite) in FOLDER, records one
 # response of all of them (text and XML, into FOLDER), and prints one "KEY VALUE" line for each:
 #   define_us          time of defining all N sections (microseconds)
 #   bytes_per_section  growth of the peak resident memory while defining them, per section
@@ -39,7 +39,7 @@ puts "bytes_per_section [expr {double([peak] - $before) / $n}]"
 set d {0.001 0.0005 0.002 0.01 0.02 0.03 0.001 0.002}
 for {set tag 0} {$tag <= $n} {incr tag} { sec trial $tag $d }
 
-database file [file join $folder database]
+database open [file join $folder sections.db]
 puts "save_us [timed { database save 1 }]"
 puts "restore_us [timed { database restore 1 }]"
 
