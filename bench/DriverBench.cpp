@@ -117,6 +117,14 @@ void SecTrialResultant_Convert(benchmark::State& state) {
 
 void SecTangent_Zdxhost(benchmark::State& state) { timeLoop(state, "loopTangent", "sec tangent 7"); }
 void SecTangent_Floor(benchmark::State& state) { timeLoop(state, "loopTangentFloor", "floor tangent 7"); }
+// Two sections of different constants asked in turn: every call finds a matrix other than the one
+// it answered last, so every call makes its list of rows (the time is per pair of calls).
+void SecTangentAlternating_Zdxhost(benchmark::State& state) {
+  timeLoop(state, "loopTangentAlternating", "sec tangent 7; sec tangent 8");
+}
+void SecTangentAlternating_Floor(benchmark::State& state) {
+  timeLoop(state, "loopTangentAlternatingFloor", "floor tangent 7; floor tangent 8");
+}
 
 // ---- record, one recorder of "forces" on N sections ----
 
@@ -152,6 +160,8 @@ BENCHMARK(SecTrialResultant_Floor);
 BENCHMARK(SecTrialResultant_Convert);
 BENCHMARK(SecTangent_Zdxhost);
 BENCHMARK(SecTangent_Floor);
+BENCHMARK(SecTangentAlternating_Zdxhost);
+BENCHMARK(SecTangentAlternating_Floor);
 BENCHMARK(RecordText_Zdxhost)->Arg(1)->Arg(100);
 BENCHMARK(RecordXml_Zdxhost)->Arg(1)->Arg(100);
 
@@ -169,8 +179,9 @@ int main(int argc, char** argv) {
   Tcl_CreateObjCommand(interp(), "floor", floorCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp(), "convert", convertCommand, nullptr, nullptr);
   run("section Plenarix 7 30 12 0.25 5 0.2 2.4");
+  run("section Plenarix 8 20 10 0.3 4 0.25 2.4");
   run("set ::deformation {0.001 0.0005 0.002 0.01 0.02 0.03 0.001 0.002}");
-  run("sec trial 7 $::deformation");
+  run("sec trial 7 $::deformation; sec trial 8 $::deformation");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   interpreter.reset();

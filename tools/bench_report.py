@@ -15,7 +15,8 @@ import sys
 
 # Benchmarks whose timed iteration makes this many calls (bench/DriverBench.cpp): times per call.
 DRIVER_STEPS = 100
-DRIVER_OPS = {"SecTrial", "SecResultant", "SecTrialResultant", "SecTangent", "RecordText", "RecordXml"}
+DRIVER_OPS = {"SecTrial", "SecResultant", "SecTrialResultant", "SecTangent", "SecTangentAlternating",
+              "RecordText", "RecordXml"}
 
 LABELS = {
     "Evaluate": "section evaluation (deformation, resultant, tangent)",
@@ -29,6 +30,7 @@ LABELS = {
     "SecResultant": "zdxhost: sec resultant 7",
     "SecTrialResultant": "zdxhost: sec trial 7 $d; sec resultant 7",
     "SecTangent": "zdxhost: sec tangent 7",
+    "SecTangentAlternating": "zdxhost: sec tangent 7; sec tangent 8 (other constants: no call reuses a list)",
     "RecordText": "zdxhost: record, text recorder of \"forces\"",
     "RecordXml": "zdxhost: record, XML recorder of \"forces\"",
     "addScaledSum": "addScaled (1, 1)",

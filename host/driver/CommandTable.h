@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+struct Matrix;
+struct Vector;
+
 namespace zdx::driver {
 
 class Session;
@@ -19,13 +22,27 @@ using TclCount = Tcl_Size;
 using TclCount = int;
 #endif
 
-// One call of a command: its full name ("sec trial") and the words after that name.
+// The last result of a command that answers a matrix, kept with the bits it was made from, so
+// that an unchanged matrix (the tangent of an elastic section, asked again) is answered with the
+// same Tcl value instead of a new one. A Tcl value is never changed while it is shared, and the
+// cache holds one reference, so the value it hands out again is the one it made.
+struct ResultCache {
+  Tcl_Obj* object = nullptr;  // one reference held, or null
+  int rows = 0;
+  int cols = 0;
+  std::vector<double> values;  // compared bit for bit
+};
+
+// One call of a command: its full name ("sec trial", made once when the command is registered),
+// the words after that name, and its form's result cache.
 struct Call {
-  std::string command;
+  const std::string& command;
   Tcl_Obj* const* words;
   int count;
   // The interpreter the command runs in, for commands that evaluate script or keep state with it.
   Tcl_Interp* interp = nullptr;
+
+  ResultCache* cache = nullptr;
 
   std::string word(int i) const { return Tcl_GetString(words[i]); }
 };
@@ -64,16 +81,28 @@ const std::vector<Command>& historyCommands();   // HistoryCommands.cpp
 // Every family, in the order of --help (CommandFamilies.cpp).
 const std::vector<CommandFamily>& commandFamilies();
 
-// Word readers shared by the families (Commands.cpp). Each throws a ScriptError naming the call.
+// Word readers shared by the families (Commands.cpp). Each throws a ScriptError naming the call;
+// none allocates unless it fails.
+// A decimal integer (an optional sign and digits, as the host's word reader takes it), read from
+// the word's text, or its integer value when the word is a value with no text yet (made by expr).
 int tagWord(const Call& call, int i, const char* what = "tag");
 double number(const Call& call, Tcl_Obj* word);
-// The numbers of words[first..], each word a number or a list of numbers.
+// The numbers of words[first..], each word a number or a list of numbers, into `values`, whose
+// storage is replaced only when the count differs from its size: a work vector kept from call to
+// call costs no storage request while the count stays the same.
+void readNumbers(const Call& call, int first, Vector& values);
+// The same into a new std::vector.
 std::vector<double> numbers(const Call& call, int first);
 std::vector<int> tagList(const Call& call, int i);
 std::vector<std::string> wordsFrom(const Call& call, int first);
 
-// Results.
+// Results, each made in one call from an array of elements (no list grown element by element).
 Tcl_Obj* listOf(const std::vector<double>& values);
+Tcl_Obj* listOf(const double* values, int count);
+// The rows of a column-major matrix, as a list of row lists.
+Tcl_Obj* rowsOf(const Matrix& matrix);
+// The same, answered from `cache` when the matrix holds the same bits as the last time.
+Tcl_Obj* rowsOf(const Matrix& matrix, ResultCache* cache);
 Tcl_Obj* intObject(int value);
 
 }  // namespace zdx::driver

@@ -108,6 +108,7 @@ PluginLibrary& PluginRegistry::load(const std::string& command, const std::strin
 
 SectionCommandFunction PluginRegistry::sectionCommand(const std::string& command,
                                                       const std::string& type) {
+  if (const auto known = commandOfType.find(type); known != commandOfType.end()) return known->second;
   PluginLibrary& library = load(command, type);
   std::string reason;
   const SectionCommandFunction function = library.sectionCommand(type, reason);
@@ -115,6 +116,7 @@ SectionCommandFunction PluginRegistry::sectionCommand(const std::string& command
     throw ScriptError(command + ": cannot load the plug-in for section type " + quoted(type) + ": " +
                       reason);
   }
+  commandOfType.emplace(type, function);
   return function;
 }
 
@@ -124,6 +126,7 @@ std::string PluginRegistry::loadedFile(const std::string& type) const {
 }
 
 void PluginRegistry::closeAll() {
+  commandOfType.clear();
   fileOfType.clear();
   libraries.clear();
 }

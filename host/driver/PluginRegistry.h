@@ -45,7 +45,8 @@ class PluginRegistry {
   // The command function ZDX_<type> of the plug-in for `type`. Throws ScriptError, with a message
   // that begins with `command`, for a type that cannot name a plug-in, a plug-in found nowhere (with
   // the folders searched and the loader's reason), one that does not load (the loader's reason) or
-  // one without the entry point.
+  // one without the entry point. The entry point is looked up once per type; later calls answer it
+  // from a table.
   SectionCommandFunction sectionCommand(const std::string& command, const std::string& type);
 
   // The path of the file loaded for `type`, or empty if none is.
@@ -63,6 +64,7 @@ class PluginRegistry {
   OutputStream& errors;
   std::map<std::string, std::unique_ptr<PluginLibrary>> libraries;  // by file path, as opened
   std::map<std::string, std::string> fileOfType;
+  std::map<std::string, SectionCommandFunction, std::less<>> commandOfType;  // found entry points
 };
 
 }  // namespace zdx::driver

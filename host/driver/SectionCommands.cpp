@@ -5,33 +5,29 @@
 #include "host/driver/CommandTable.h"
 #include "host/driver/ScriptError.h"
 #include "host/driver/Session.h"
+#include "matrix/Matrix.h"
+#include "matrix/Vector.h"
 
 namespace zdx::driver {
 namespace {
-
-Tcl_Obj* rowsOf(const Table& table) {
-  Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
-  for (int i = 0; i < table.rows; ++i) {
-    Tcl_Obj* row = Tcl_NewListObj(0, nullptr);
-    for (int j = 0; j < table.cols; ++j) {
-      const auto at = static_cast<std::size_t>(i) * static_cast<std::size_t>(table.cols) +
-                      static_cast<std::size_t>(j);
-      Tcl_ListObjAppendElement(nullptr, row, Tcl_NewDoubleObj(table.values[at]));
-    }
-    Tcl_ListObjAppendElement(nullptr, rows, row);
-  }
-  return rows;
-}
 
 // section TYPE TAG ?ARG ...?
 Tcl_Obj* createSection(Session& session, const Call& call) {
   return intObject(session.createSection(call.command, call.word(0), wordsFrom(call, 1)));
 }
 
+// The numbers go straight into the sections' work vector, which keeps its storage while the count
+// stays the same: a step of unchanged size makes no storage request.
 Tcl_Obj* trial(Session& session, const Call& call) {
-  session.section().setTrialDeformation(call.command, tagWord(call, 0), numbers(call, 1));
+  Sections& sections = session.section();
+  const int tag = tagWord(call, 0);
+  Vector& values = sections.trialValues();
+  readNumbers(call, 1, values);
+  sections.setTrialDeformation(call.command, tag, values);
   return nullptr;
 }
+
+Tcl_Obj* vectorList(const Vector& vector) { return listOf(vector.data, vector.size); }
 Tcl_Obj* doubleObject(double value) { return Tcl_NewDoubleObj(value); }
 
 Tcl_Obj* textObject(const std::string& text) {
@@ -44,6 +40,13 @@ Tcl_Obj* answer(Session& session, const Call& call) {
   return result((session.section().*query)(call.command, tagWord(call, 0)));
 }
 
+// `sec NAME TAG` that answers a matrix, as a list of rows; an unchanged matrix is answered with the
+// value made the last time.
+template <auto query>
+Tcl_Obj* matrixAnswer(Session& session, const Call& call) {
+  return rowsOf((session.section().*query)(call.command, tagWord(call, 0)), call.cache);
+}
+
 // `sec NAME TAG` that changes the section's state, with an empty result.
 template <auto change>
 Tcl_Obj* act(Session& session, const Call& call) {
@@ -51,8 +54,15 @@ Tcl_Obj* act(Session& session, const Call& call) {
   return nullptr;
 }
 
+// The session checks the flexibility against the tangent (and warns once), so it answers a copy.
 Tcl_Obj* flexibility(Session& session, const Call& call) {
-  return rowsOf(session.flexibility(call.command, tagWord(call, 0)));
+  const Table table = session.flexibility(call.command, tagWord(call, 0));
+  Tcl_Obj* rows = Tcl_NewListObj(0, nullptr);
+  for (int i = 0; i < table.rows; ++i) {
+    const auto at = static_cast<std::size_t>(i) * static_cast<std::size_t>(table.cols);
+    Tcl_ListObjAppendElement(nullptr, rows, listOf(table.values.data() + at, table.cols));
+  }
+  return rows;
 }
 
 Tcl_Obj* removeSection(Session& session, const Call& call) {
@@ -77,13 +87,13 @@ const std::vector<Command>& sectionCommands() {
        {},
        {
            {"trial", "TAG ?VALUE ...?", 1, -1, trial, "set the trial deformation"},
-           {"deformation", "TAG", 1, 1, answer<&Sections::deformation, listOf>,
+           {"deformation", "TAG", 1, 1, answer<&Sections::deformation, vectorList>,
             "the trial deformation, as a list"},
-           {"resultant", "TAG", 1, 1, answer<&Sections::resultant, listOf>,
+           {"resultant", "TAG", 1, 1, answer<&Sections::resultant, vectorList>,
             "the stress resultant, as a list (for Plenarix only\nentries 0 to 2, the membrane forces, carry values)"},
-           {"tangent", "TAG", 1, 1, answer<&Sections::tangent, rowsOf>,
+           {"tangent", "TAG", 1, 1, matrixAnswer<&Sections::tangent>,
             "the section tangent, as a list of rows"},
-           {"initialTangent", "TAG", 1, 1, answer<&Sections::initialTangent, rowsOf>,
+           {"initialTangent", "TAG", 1, 1, matrixAnswer<&Sections::initialTangent>,
             "the initial tangent, as a list of rows"},
            {"flexibility", "TAG", 1, 1, flexibility,
             "what the section answers as its flexibility, as a list\nof rows; for Plenarix a copy of the tangent, NOT an\ninverse (warned once per run)"},

@@ -104,7 +104,7 @@ void Sections::remove(int tag) {
 void Sections::requireFullDeformation(const std::string& command, int tag, Section& found) {
   const int held = found.getDeformation().size;
   const int order = found.getComponentCount();
-  if (held != order) {
+  if (held != order) [[unlikely]] {
     throw ScriptError(command + ": " + sectionName(tag) + " holds a trial deformation of " +
                       std::to_string(held) + " values but has " + std::to_string(order) +
                       " components; set all of them with \"sec trial " + std::to_string(tag) +
@@ -120,19 +120,28 @@ void Sections::requireStatus(const std::string& command, int tag, const char* op
 }
 
 std::vector<double> Sections::valuesOf(const std::string& command, int tag, const Vector& vector) {
-  if (vector.size <= 0) return {};
-  if (vector.data == nullptr) {
-    throw ScriptError(command + ": " + sectionName(tag) + " answered a vector without values");
-  }
-  return std::vector<double>(vector.data, vector.data + vector.size);
+  const Vector& values = checked(command, tag, vector);
+  if (values.size <= 0) return {};
+  return std::vector<double>(values.data, values.data + values.size);
 }
 
-Table Sections::tableOf(const std::string& command, int tag, const Matrix& matrix) {
-  Table table;
-  if (matrix.rows <= 0 || matrix.cols <= 0) return table;
-  if (matrix.data == nullptr) {
+const Vector& Sections::checked(const std::string& command, int tag, const Vector& vector) {
+  if (vector.size > 0 && vector.data == nullptr) [[unlikely]] {
+    throw ScriptError(command + ": " + sectionName(tag) + " answered a vector without values");
+  }
+  return vector;
+}
+
+const Matrix& Sections::checked(const std::string& command, int tag, const Matrix& matrix) {
+  if (matrix.rows > 0 && matrix.cols > 0 && matrix.data == nullptr) [[unlikely]] {
     throw ScriptError(command + ": " + sectionName(tag) + " answered a matrix without values");
   }
+  return matrix;
+}
+
+Table Sections::tableOf(const Matrix& matrix) {
+  Table table;
+  if (matrix.rows <= 0 || matrix.cols <= 0) return table;
   table.rows = matrix.rows;
   table.cols = matrix.cols;
   table.values.resize(static_cast<std::size_t>(matrix.rows) * static_cast<std::size_t>(matrix.cols));
@@ -146,20 +155,13 @@ Table Sections::tableOf(const std::string& command, int tag, const Matrix& matri
   return table;
 }
 
-void Sections::setTrialDeformation(const std::string& command, int tag,
-                                  const std::vector<double>& values) {
+void Sections::setTrialDeformation(const std::string& command, int tag, const Vector& values) {
   Section& found = find(command, tag);
-  const int count = static_cast<int>(values.size());
-  Vector deformation(count);
-  if (deformation.size != count) {
-    throw ScriptError(command + ": no memory for " + std::to_string(count) + " values");
-  }
-  for (int i = 0; i < count; ++i) deformation(i) = values[static_cast<std::size_t>(i)];
-  requireStatus(command, tag, "setting the trial deformation", found.setTrialSectionDeformation(deformation));
+  requireStatus(command, tag, "setting the trial deformation", found.setTrialSectionDeformation(values));
 }
 
-std::vector<double> Sections::deformation(const std::string& command, int tag) {
-  return valuesOf(command, tag, find(command, tag).getDeformation());
+const Vector& Sections::deformation(const std::string& command, int tag) {
+  return checked(command, tag, find(command, tag).getDeformation());
 }
 
 Section& Sections::evaluable(const std::string& command, int tag) {
@@ -168,20 +170,20 @@ Section& Sections::evaluable(const std::string& command, int tag) {
   return found;
 }
 
-std::vector<double> Sections::resultant(const std::string& command, int tag) {
-  return valuesOf(command, tag, evaluable(command, tag).getResultant());
+const Vector& Sections::resultant(const std::string& command, int tag) {
+  return checked(command, tag, evaluable(command, tag).getResultant());
 }
 
-Table Sections::tangent(const std::string& command, int tag) {
-  return tableOf(command, tag, evaluable(command, tag).getSectionTangent());
+const Matrix& Sections::tangent(const std::string& command, int tag) {
+  return checked(command, tag, evaluable(command, tag).getSectionTangent());
 }
 
-Table Sections::initialTangent(const std::string& command, int tag) {
-  return tableOf(command, tag, evaluable(command, tag).getInitialTangent());
+const Matrix& Sections::initialTangent(const std::string& command, int tag) {
+  return checked(command, tag, evaluable(command, tag).getInitialTangent());
 }
 
-Table Sections::flexibility(const std::string& command, int tag) {
-  return tableOf(command, tag, evaluable(command, tag).getSectionFlexibility());
+const Matrix& Sections::flexibility(const std::string& command, int tag) {
+  return checked(command, tag, evaluable(command, tag).getSectionFlexibility());
 }
 
 double Sections::areaDensity(const std::string& command, int tag) {

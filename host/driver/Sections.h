@@ -8,6 +8,7 @@
 
 #include "host/PluginInterfaces.h"
 #include "host/driver/PluginRegistry.h"
+#include "matrix/Vector.h"
 #include "tagged/MapOfTaggedObjects.h"
 
 namespace zdx::driver {
@@ -23,8 +24,9 @@ std::string sectionName(int tag);
 std::string joined(const std::vector<std::string>& words);
 
 // Owns the sections. Every operation throws ScriptError with a message that begins with the
-// command it is given. Results are copied out at once: the plug-in refills the same objects at the
-// next evaluation of any of its sections.
+// command it is given. Vectors and matrices are answered as the section answered them, checked to
+// hold values; the caller copies them out at once: the plug-in refills the same objects at the next
+// evaluation of any of its sections.
 class Sections {
  public:
   Sections() = default;
@@ -49,12 +51,15 @@ class Sections {
   // Deletes the section; the caller has checked that nothing refers to it.
   void remove(int tag);
 
-  void setTrialDeformation(const std::string& command, int tag, const std::vector<double>& values);
-  std::vector<double> deformation(const std::string& command, int tag);
-  std::vector<double> resultant(const std::string& command, int tag);
-  Table tangent(const std::string& command, int tag);
-  Table initialTangent(const std::string& command, int tag);
-  Table flexibility(const std::string& command, int tag);
+  // A work vector for the values of a trial deformation, kept from call to call so that reading
+  // the same count of values again needs no storage.
+  Vector& trialValues() { return work; }
+  void setTrialDeformation(const std::string& command, int tag, const Vector& values);
+  const Vector& deformation(const std::string& command, int tag);
+  const Vector& resultant(const std::string& command, int tag);
+  const Matrix& tangent(const std::string& command, int tag);
+  const Matrix& initialTangent(const std::string& command, int tag);
+  const Matrix& flexibility(const std::string& command, int tag);
   double areaDensity(const std::string& command, int tag);
   std::string describe(const std::string& command, int tag);
   void commit(const std::string& command, int tag);
@@ -65,14 +70,19 @@ class Sections {
   // components: the section would read past the values it holds.
   static void requireFullDeformation(const std::string& command, int tag, Section& section);
   static std::vector<double> valuesOf(const std::string& command, int tag, const Vector& vector);
+  // `vector` itself, checked to hold values when it has a size.
+  static const Vector& checked(const std::string& command, int tag, const Vector& vector);
+  static const Matrix& checked(const std::string& command, int tag, const Matrix& matrix);
+  // A copy of a checked matrix, row by row.
+  static Table tableOf(const Matrix& matrix);
 
  private:
   // The section under `tag`, checked to hold a full trial deformation: what an evaluation needs.
   Section& evaluable(const std::string& command, int tag);
   static void requireStatus(const std::string& command, int tag, const char* operation, int status);
-  static Table tableOf(const std::string& command, int tag, const Matrix& matrix);
 
   MapOfTaggedObjects stored;
+  Vector work{0};
 };
 
 // Deletes a section the plug-in made, through its first view.

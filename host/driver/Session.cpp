@@ -66,14 +66,14 @@ int Session::createSection(const std::string& command, const std::string& type,
 }
 
 Table Session::flexibility(const std::string& command, int tag) {
-  Table result = sections.flexibility(command, tag);
+  Table result = Sections::tableOf(sections.flexibility(command, tag));
   checkFlexibility(command, tag, result);
   return result;
 }
 
 void Session::checkFlexibility(const std::string& command, int tag, const Table& flexibility) {
   if (flexibilityWarned || flexibility.rows != flexibility.cols) return;
-  const Table tangent = sections.tangent(command, tag);
+  const Table tangent = Sections::tableOf(sections.tangent(command, tag));
   if (tangent.rows != flexibility.rows || tangent.cols != flexibility.cols) return;
   const FlexibilityKind kind = judgeFlexibility(flexibility.rows, flexibility.values, tangent.values);
   if (kind == FlexibilityKind::inverse) return;
