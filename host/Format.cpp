@@ -36,13 +36,21 @@ std::chars_format charsFormat(OutputStream::FloatFormat format) {
 
 }  // namespace
 
+char* writeDouble(char* at, double value) {
+  if (std::isnan(value)) {
+    const char* text = std::signbit(value) ? "-nan" : "nan";
+    while (*text != '\0') *at++ = *text++;
+    return at;
+  }
+  // Infinities are spelled "inf" and "-inf" by to_chars itself.
+  return std::to_chars(at, at + maxDoubleText, value).ptr;
+}
+
+char* writeInt(char* at, int value) { return std::to_chars(at, at + 11, value).ptr; }
+
 std::string formatDouble(double value) {
-  std::string out;
-  if (formatNonFinite(value, out)) return out;
-  // The longest shortest form is "-2.2250738585072014e-308" (24 characters).
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  char buffer[maxDoubleText];
+  return std::string(buffer, writeDouble(buffer, value));
 }
 
 std::string formatDouble(double value, OutputStream::FloatFormat format, int precision) {

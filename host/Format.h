@@ -10,6 +10,12 @@ namespace zdx {
 // The shortest text that reads back to the same bits: "0.1", "36", "1e+22", "5e-324". A negative
 // zero is "-0"; NaN is "nan" or "-nan" by its sign bit; infinities are "inf" and "-inf".
 std::string formatDouble(double value);
+// The same text written at `at`, which has room for maxDoubleText characters (the longest is
+// "-2.2250738585072014e-308"); the end of what was written. For output built in one buffer.
+inline constexpr int maxDoubleText = 24;
+char* writeDouble(char* at, double value);
+// Decimal, at `at` with room for 11 characters; the end of what was written.
+char* writeInt(char* at, int value);
 // printf-style general, fixed or scientific notation with `precision` digits (general treats 0 as
 // 1). Non-finite values and their signs read as in the shortest form.
 std::string formatDouble(double value, OutputStream::FloatFormat format, int precision);
