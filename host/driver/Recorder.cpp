@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "host/Format.h"
@@ -23,20 +25,25 @@ std::string reason() {
   return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
+// Writes all of [at, at + left): at `offset` when it is not negative (without moving the file's
+// offset), else at the file's offset. One call for the whole text unless the system takes less.
+bool writeAll(int fd, const char* at, std::size_t left, off_t offset = -1) {
   while (left > 0) {
-    const ssize_t written = ::write(fd, at, left);
+    const ssize_t written = offset >= 0 ? ::pwrite(fd, at, left, offset) : ::write(fd, at, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     at += written;
     left -= static_cast<std::size_t>(written);
+    if (offset >= 0) offset += written;
   }
   return true;
 }
+
+bool writeAll(int fd, const std::string& text) { return writeAll(fd, text.data(), text.size()); }
+
+constexpr std::size_t closingTagLength = std::char_traits<char>::length(closingTag);
 
 }  // namespace
 
@@ -122,43 +129,69 @@ bool Recorder::records(const Section* section) const {
   return false;
 }
 
-void Recorder::put(const std::string& command, const std::string& text) {
+void Recorder::put(const std::string& command, const std::string& start) {
   errno = 0;
-  bool written = true;
-  if (format == RecordFormat::xml && seekable) {
-    // Over the closing tag of the last step, which is written again after the new text.
-    if (closingTagAt != 0 && ::lseek(out, closingTagAt, SEEK_SET) < 0) written = false;
-    written = written && writeAll(out, text);
-    if (written) {
-      closingTagAt = ::lseek(out, 0, SEEK_CUR);
-      written = closingTagAt >= 0 && writeAll(out, closingTag);
-    }
-  } else {
-    written = writeAll(out, text);
+  bool written = writeAll(out, start);
+  if (written && format == RecordFormat::xml && seekable) {
+    // The closing tag follows; the next row is written over it.
+    closingTagAt = static_cast<off_t>(start.size());
+    written = writeAll(out, closingTag);
   }
   if (!written) throw ScriptError(command + ": cannot write " + quoted(file) + reason());
 }
 
 void Recorder::writeRow(const std::string& command, int step, double time,
                         const std::vector<double>& values) {
+  // The whole row (after the header line of a text or CSV file's first row, and for XML with the
+  // closing tag after it) is formed in one buffer kept from step to step and written with one
+  // call: no string per value, no seek.
+  const std::size_t longest =
+      heading.size() + (values.size() + 1) * (maxDoubleText + 1) + 64 + closingTagLength;
+  if (text.size() < longest) text.resize(longest);
+  char* const start = text.data();
+  char* at = start;
+  const auto append = [&at](const char* piece) {
+    while (*piece != '\0') *at++ = *piece++;
+  };
   const char separator = format == RecordFormat::csv ? ',' : ' ';
-  std::string line;
-  for (const double value : values) {
-    if (!line.empty()) line += separator;
-    line += formatDouble(value);
-  }
   if (format == RecordFormat::xml) {
-    xml.openTag("Row");
-    xml.addAttribute("step", step);
-    if (withTime) xml.addAttribute("time", formatDouble(time).c_str());
-    xml.write(line.c_str());
-    xml.closeTag();
-    put(command, xml.take());
-    return;
+    // As the XML stream writes it: an element of the root, on its own line, indented one level.
+    append("\n  <Row step=\"");
+    at = writeInt(at, step);
+    if (withTime) {
+      append("\" time=\"");
+      at = writeDouble(at, time);
+    }
+    append("\">");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) *at++ = ' ';
+      at = writeDouble(at, values[i]);
+    }
+    append("</Row>");
+  } else {
+    at = std::copy(heading.begin(), heading.end(), at);
+    at = writeInt(at, step);
+    if (withTime) {
+      *at++ = separator;
+      at = writeDouble(at, time);
+    }
+    for (const double value : values) {
+      *at++ = separator;
+      at = writeDouble(at, value);
+    }
+    *at++ = '\n';
   }
-  std::string row = formatInt(step);
-  if (withTime) row += separator + formatDouble(time);
-  put(command, heading + row + (line.empty() ? "" : std::string(1, separator)) + line + "\n");
+  const auto rowLength = static_cast<std::size_t>(at - start);
+  errno = 0;
+  bool written = false;
+  if (format == RecordFormat::xml && seekable) {
+    append(closingTag);
+    written = writeAll(out, start, static_cast<std::size_t>(at - start), closingTagAt);
+    if (written) closingTagAt += static_cast<off_t>(rowLength);
+  } else {
+    written = writeAll(out, start, rowLength);
+  }
+  if (!written) throw ScriptError(command + ": cannot write " + quoted(file) + reason());
   heading.clear();
 }
 

@@ -74,13 +74,16 @@ class Recorder {
   // Adds one row with the values of one step (at `time`, written when the recorder has a time)
   // and flushes it. Throws ScriptError (beginning with `command`) when the file cannot be written.
   void writeRow(const std::string& command, int step, double time, const std::vector<double>& values);
+  // The values of the next row, kept from step to step (so that a step of the same length needs
+  // no storage).
+  std::vector<double>& rowValues() { return row; }
   bool recordsTime() const { return withTime; }
 
  private:
   Recorder(int number, RecordFormat format, std::string path, XmlStream xml,
            std::vector<RecordedResponse> responses, bool withTime);
-  // Writes `text` (and for XML the closing tag after it) and flushes.
-  void put(const std::string& command, const std::string& text);
+  // Writes the start of the file (and for XML on a file the closing tag after it).
+  void put(const std::string& command, const std::string& start);
   void deleteResponses();
 
   int id;
@@ -88,6 +91,8 @@ class Recorder {
   std::string file;
   XmlStream xml;
   std::vector<RecordedResponse> recorded;
+  std::vector<double> row;
+  std::string text;  // the row being written, kept for its storage
   int out = -1;
   bool seekable = false;    // a regular file: the closing tag is rewritten after every row
   bool shareable = false;   // a character device, which several recorders may write

@@ -107,34 +107,34 @@ void Recorders::close(const std::string& command, int number) {
 
 int Recorders::record(const std::string& command, std::optional<double> at) {
   // Every response is fetched before anything is written, so a failing step writes no row at all.
-  std::vector<std::pair<Recorder*, std::vector<double>>> rows;
+  // Each recorder's row is filled in the recorder's own vector, kept from step to step.
   for (const auto& [number, recorder] : recorders) {
-    std::vector<double> row;
+    std::vector<double>& row = recorder->rowValues();
+    row.clear();
     for (const RecordedResponse& entry : recorder->responses()) {
-      const std::string where = "recorder " + std::to_string(number);
       Sections::requireFullDeformation(command, entry.tag, *entry.section);
       const int status = entry.response->fetch();
-      if (status < 0) {
-        throw ScriptError(command + ": " + where + " could not fetch the response of " +
+      if (status < 0) [[unlikely]] {
+        throw ScriptError(command + ": recorder " + std::to_string(number) + " could not fetch the response of " +
                           sectionName(entry.tag) + " (status " + std::to_string(status) + ")");
       }
       const Vector* values = entry.response->information().asVector();
-      if (values == nullptr) {
-        throw ScriptError(command + ": " + where + ": the response of " + sectionName(entry.tag) +
-                          " holds no values");
+      if (values == nullptr) [[unlikely]] {
+        throw ScriptError(command + ": recorder " + std::to_string(number) + ": the response of " +
+                          sectionName(entry.tag) + " holds no values");
       }
-      const std::vector<double> copied = Sections::valuesOf(command, entry.tag, *values);
-      row.insert(row.end(), copied.begin(), copied.end());
+      const Vector& held = Sections::checked(command, entry.tag, *values);
+      if (held.size > 0) row.insert(row.end(), held.data, held.data + held.size);
     }
-    rows.emplace_back(recorder.get(), std::move(row));
   }
   ++step;
   if (at) time = *at;
   // A file that cannot be written does not keep the step from the others.
   std::string firstFailure;
-  for (const auto& [recorder, row] : rows) {
+  for (const auto& numbered : recorders) {
+    Recorder& recorder = *numbered.second;
     try {
-      recorder->writeRow(command, step, time, row);
+      recorder.writeRow(command, step, time, recorder.rowValues());
     } catch (const ScriptError& failure) {
       if (firstFailure.empty()) firstFailure = failure.what();
     }
