@@ -42,6 +42,12 @@ char* writeDouble(char* at, double value) {
     while (*text != '\0') *at++ = *text++;
     return at;
   }
+  if (value == 0.0) {
+    // Zeros are frequent in section results (every bending and shear resultant of a membrane).
+    if (std::signbit(value)) *at++ = '-';
+    *at++ = '0';
+    return at;
+  }
   // Infinities are spelled "inf" and "-inf" by to_chars itself.
   return std::to_chars(at, at + maxDoubleText, value).ptr;
 }
