@@ -119,7 +119,10 @@ std::vector<ErrorLocator::Frame> ErrorLocator::runningFrames(Tcl_Interp* interp)
   std::vector<Frame> frames;
   // Counted from inside the evaluation that `frame` makes: -1 is the running command itself.
   for (int level = 1; level < 1000; ++level) {
-    Tcl_Obj* where = frame(interp, ("-" + std::to_string(level)).c_str());
+    // The level as "-N", written out rather than joined with operator+, which GCC 12 at -O3
+    // wrongly warns of (-Wrestrict).
+    const std::string relative = std::to_string(-level);
+    Tcl_Obj* where = frame(interp, relative.c_str());
     if (where == nullptr) break;
     frames.push_back({entry(where, "cmd"), entry(where, "type"), entry(where, "file"),
                       entry(where, "proc"), lineNumber(entry(where, "line"))});

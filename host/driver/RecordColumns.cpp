@@ -21,7 +21,10 @@ std::string componentName(const std::vector<int>& codes, int i, bool force) {
   const auto at = static_cast<std::size_t>(i);
   const char* named = at < codes.size() ? codeName(codes[at], force) : "";
   if (named[0] != '\0') return named;
-  return (force ? "s" : "e") + std::to_string(i);
+  // Appended rather than joined with operator+, which GCC 12 at -O3 wrongly warns of (-Wrestrict).
+  std::string name = force ? "s" : "e";
+  name += std::to_string(i);
+  return name;
 }
 
 void components(std::vector<std::string>& out, const std::string& prefix,
@@ -70,13 +73,19 @@ std::vector<std::string> responseColumns(int tag, const std::string& response,
 
 std::string textHeader(const std::vector<std::string>& columns, bool withTime) {
   std::string line = withTime ? "# step time" : "# step";
-  for (const auto& column : columns) line += " " + column;
+  for (const auto& column : columns) {
+    line += ' ';
+    line += column;
+  }
   return line + "\n";
 }
 
 std::string csvHeader(const std::vector<std::string>& columns, bool withTime) {
   std::string line = withTime ? "step,time" : "step";
-  for (const auto& column : columns) line += "," + csvField(column);
+  for (const auto& column : columns) {
+    line += ',';
+    line += csvField(column);
+  }
   return line + "\n";
 }
 
