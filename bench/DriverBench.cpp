@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "host/driver/Interpreter.h"
@@ -128,8 +129,20 @@ void SecTangentAlternating_Floor(benchmark::State& state) {
 
 // ---- record, one recorder of "forces" on N sections ----
 
-void record(benchmark::State& state, const char* format) {
-  const int sections = static_cast<int>(state.range(0));
+// The floor of a recorded step: a C command that makes one write() of a row as long as the
+// recorder's into a file of its own (what one step must cost at the least, if each step is to be
+// in the file when `record` returns).
+int floorFile = -1;
+std::string floorRow;
+
+int writeCommand(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
+  return ::write(floorFile, floorRow.data(), floorRow.size()) == static_cast<ssize_t>(floorRow.size())
+             ? TCL_OK
+             : TCL_ERROR;
+}
+
+// Makes N sections and a recorder of them; the length of one recorded row.
+std::size_t recordedSections(int sections, const char* format, const std::filesystem::path& file) {
   std::string tags;
   for (int i = 0; i < sections; ++i) {
     const int tag = 1000 + i;
@@ -137,13 +150,43 @@ void record(benchmark::State& state, const char* format) {
         std::to_string(tag) + " $::deformation");
     tags += std::to_string(tag) + " ";
   }
-  const std::filesystem::path file = scratch / (std::string("forces.") + format);
   run("set ::recorder [recorder " + std::string(format) + " {" + file.string() + "} {" + tags + "} forces]");
-  timeLoop(state, std::string("loopRecord") + format + std::to_string(sections), "record");
+  run("record");
+  const auto first = std::filesystem::file_size(file);
+  run("record");
+  return static_cast<std::size_t>(std::filesystem::file_size(file) - first);
+}
+
+void dropRecordedSections(int sections, const std::filesystem::path& file) {
   run("recorder close $::recorder");
   for (int i = 0; i < sections; ++i) run("sec remove " + std::to_string(1000 + i));
   std::error_code ignored;
   std::filesystem::remove(file, ignored);
+}
+
+void recordFloor(benchmark::State& state, const char* format) {
+  const int sections = static_cast<int>(state.range(0));
+  const std::filesystem::path file = scratch / (std::string("forces.") + format);
+  floorRow.assign(recordedSections(sections, format, file), '7');
+  floorRow.back() = '\n';
+  dropRecordedSections(sections, file);
+  const std::filesystem::path floorPath = scratch / "floor";
+  floorFile = ::open(floorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  timeLoop(state, std::string("loopWrite") + format + std::to_string(sections), "writeRow");
+  ::close(floorFile);
+  std::error_code ignored;
+  std::filesystem::remove(floorPath, ignored);
+}
+
+void RecordText_Floor(benchmark::State& state) { recordFloor(state, "text"); }
+void RecordXml_Floor(benchmark::State& state) { recordFloor(state, "xml"); }
+
+void record(benchmark::State& state, const char* format) {
+  const int sections = static_cast<int>(state.range(0));
+  const std::filesystem::path file = scratch / (std::string("forces.") + format);
+  recordedSections(sections, format, file);
+  timeLoop(state, std::string("loopRecord") + format + std::to_string(sections), "record");
+  dropRecordedSections(sections, file);
 }
 
 void RecordText_Zdxhost(benchmark::State& state) { record(state, "text"); }
@@ -164,6 +207,8 @@ BENCHMARK(SecTangentAlternating_Zdxhost);
 BENCHMARK(SecTangentAlternating_Floor);
 BENCHMARK(RecordText_Zdxhost)->Arg(1)->Arg(100);
 BENCHMARK(RecordXml_Zdxhost)->Arg(1)->Arg(100);
+BENCHMARK(RecordText_Floor)->Arg(1)->Arg(100);
+BENCHMARK(RecordXml_Floor)->Arg(1)->Arg(100);
 
 }  // namespace
 
@@ -178,6 +223,7 @@ int main(int argc, char** argv) {
   interpreter = std::make_unique<zdx::driver::Interpreter>(*session);
   Tcl_CreateObjCommand(interp(), "floor", floorCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp(), "convert", convertCommand, nullptr, nullptr);
+  Tcl_CreateObjCommand(interp(), "writeRow", writeCommand, nullptr, nullptr);
   run("section Plenarix 7 30 12 0.25 5 0.2 2.4");
   run("section Plenarix 8 20 10 0.3 4 0.25 2.4");
   run("set ::deformation {0.001 0.0005 0.002 0.01 0.02 0.03 0.001 0.002}");

@@ -63,6 +63,7 @@ PEER_NAMES = {
     "StdMap": "std::map",
     "StdMapPool": "std::map, pooled nodes (std::pmr)",
     "Floor": "floor: a no-op C command, same words",
+    "WriteFloor": "floor: a C command making one write() of a row as long",
     "Convert": "floor + converting the tag and 8 numbers",
 }
 
@@ -227,6 +228,8 @@ def main():
                 limit_text = f"≤ {absolute:.0f} ns"
                 met = "yes" if statistics.median(mine) <= absolute else "**no**"
             peer_name = REFERENCE_NAMES.get(op, PEER_NAMES[peer]) if peer == "Reference" else PEER_NAMES[peer]
+            if peer == "Floor" and op.startswith("Record"):
+                peer_name = PEER_NAMES["WriteFloor"]
             rows.append((sort_key(op, size, rank),
                          f"| {LABELS.get(op, op) if rank == 0 else ''} | {shape(op, size)} | "
                          f"{fmt(statistics.median(mine)) + ' ' + unit if rank == 0 else ''} | "
