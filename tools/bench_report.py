@@ -30,7 +30,7 @@ LABELS = {
     "SecResultant": "zdxhost: sec resultant 7",
     "SecTrialResultant": "zdxhost: sec trial 7 $d; sec resultant 7",
     "SecTangent": "zdxhost: sec tangent 7",
-    "SecTangentAlternating": "zdxhost: sec tangent 7; sec tangent 8 (other constants: no call reuses a list)",
+    "SecTangentAlternating": "zdxhost: sec tangent 7; sec tangent 8 (the pair; other constants, so no call reuses a list)",
     "RecordText": "zdxhost: record, text recorder of \"forces\"",
     "RecordXml": "zdxhost: record, XML recorder of \"forces\"",
     "addScaledSum": "addScaled (1, 1)",
