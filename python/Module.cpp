@@ -21,6 +21,8 @@
 #include "host/driver/ScriptError.h"
 #include "host/driver/Sections.h"
 #include "host/driver/Session.h"
+#include "matrix/Matrix.h"
+#include "matrix/Vector.h"
 #include "python/Batch.h"
 #include "python/History.h"
 #include "python/Host.h"
@@ -104,26 +106,44 @@ class SectionHandle {
     const std::string command = "sec trial";
     found(*h, command, tag);
     const std::vector<double> numbers = numbersOf(command, values);
-    as(ErrorKind::runtime, [&] { h->sections().setTrialDeformation(command, tag, numbers); });
+    as(ErrorKind::runtime, [&] {
+      // Through the sections' work vector, as `sec trial` does.
+      Vector& held = h->sections().trialValues();
+      const int count = static_cast<int>(numbers.size());
+      if (held.size != count) {
+        held = Vector(count);
+        if (held.size != count) {
+          throw driver::ScriptError(command + ": no memory for " + std::to_string(count) + " values");
+        }
+      }
+      for (int i = 0; i < count; ++i) held.data[i] = numbers[static_cast<std::size_t>(i)];
+      h->sections().setTrialDeformation(command, tag, held);
+    });
   }
 
   py::array_t<double> deformation() {
     const std::string command = "sec deformation";
     found(*h, command, tag);
-    return arrayOf(as(ErrorKind::runtime, [&] { return h->sections().deformation(command, tag); }));
+    return arrayOf(as(ErrorKind::runtime, [&] {
+      return driver::Sections::valuesOf(command, tag, h->sections().deformation(command, tag));
+    }));
   }
 
-  template <driver::Table (driver::Sections::*query)(const std::string&, int)>
+  template <const Matrix& (driver::Sections::*query)(const std::string&, int)>
   py::array_t<double> table(const char* name) {
     const std::string command = std::string("sec ") + name;
     evaluable(*h, command, tag);
-    return arrayOf(as(ErrorKind::runtime, [&] { return (h->sections().*query)(command, tag); }));
+    return arrayOf(as(ErrorKind::runtime, [&] {
+      return driver::Sections::tableOf((h->sections().*query)(command, tag));
+    }));
   }
 
   py::array_t<double> resultant() {
     const std::string command = "sec resultant";
     evaluable(*h, command, tag);
-    return arrayOf(as(ErrorKind::runtime, [&] { return h->sections().resultant(command, tag); }));
+    return arrayOf(as(ErrorKind::runtime, [&] {
+      return driver::Sections::valuesOf(command, tag, h->sections().resultant(command, tag));
+    }));
   }
 
   double density() {
