@@ -41,20 +41,20 @@ class Discard : public hist::RowSink {
   void row(std::int64_t, const double* values) override { benchmark::DoNotOptimize(values[9]); }
 };
 
-hist::HistorySpec deformationHistory(std::int64_t steps) {
-  hist::HistorySpec spec(hist::StepTimes(0.0, {{1.0, steps}}));
-  spec.impose(0, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, 0.01}, "eps11"));
-  spec.impose(1, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, -0.003}, "eps22"));
-  spec.impose(2, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, 0.002}, "gamma12"));
-  return spec;
+hist::HistoryPlan deformationHistory(std::int64_t steps) {
+  hist::HistoryPlan plan(hist::StepTimes(0.0, {{1.0, steps}}));
+  plan.impose(0, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, 0.01}, "eps11"));
+  plan.impose(1, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, -0.003}, "eps22"));
+  plan.impose(2, hist::Control::deformation, hist::TimeFunction::fromList({0, 0, 1, 0.002}, "gamma12"));
+  return plan;
 }
 
-hist::HistorySpec mixedHistory(std::int64_t steps) {
-  hist::HistorySpec spec(hist::StepTimes(0.0, {{1.0, steps}}));
-  spec.impose(0, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, 1e5}, "N11"));
-  spec.impose(1, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, 5e4}, "N22"));
-  spec.impose(2, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, -2e4}, "N12"));
-  return spec;
+hist::HistoryPlan mixedHistory(std::int64_t steps) {
+  hist::HistoryPlan plan(hist::StepTimes(0.0, {{1.0, steps}}));
+  plan.impose(0, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, 1e5}, "N11"));
+  plan.impose(1, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, 5e4}, "N22"));
+  plan.impose(2, hist::Control::resultant, hist::TimeFunction::fromList({0, 0, 1, -2e4}, "N12"));
+  return plan;
 }
 
 void HistoryBare(benchmark::State& state) {
@@ -73,17 +73,17 @@ void HistoryBare(benchmark::State& state) {
   }
 }
 
-void runHistory(benchmark::State& state, const hist::HistorySpec& spec, bool keep) {
+void runHistory(benchmark::State& state, const hist::HistoryPlan& plan, bool keep) {
   SectionPointer section = graphiteEpoxy();
   for (auto _ : state) {
     if (keep) {
       hist::ResultTable table;
-      table.reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
-      hist::run(*section, spec, table);
+      table.reserveRows(static_cast<std::size_t>(plan.times().stepCount()) + 1);
+      hist::run(*section, plan, table);
       benchmark::DoNotOptimize(table.rowAt(0));
     } else {
       Discard sink;
-      hist::run(*section, spec, sink);
+      hist::run(*section, plan, sink);
     }
   }
 }
@@ -92,33 +92,33 @@ void HistoryDeformation(benchmark::State& state) { runHistory(state, deformation
 void HistoryDeformationTable(benchmark::State& state) { runHistory(state, deformationHistory(state.range(0)), true); }
 
 void HistoryMixed(benchmark::State& state) {
-  const hist::HistorySpec spec = mixedHistory(state.range(0));
+  const hist::HistoryPlan plan = mixedHistory(state.range(0));
   {
     // Each step is one correction: the measured work is two resultants and one tangent a step.
     SectionPointer section = graphiteEpoxy();
     Discard sink;
-    const hist::RunSummary summary = hist::run(*section, spec, sink);
+    const hist::RunSummary summary = hist::run(*section, plan, sink);
     if (summary.mostIterations != 1 || summary.iterations != state.range(0)) {
       state.SkipWithError("the mixed history does not take one correction a step");
       return;
     }
   }
-  runHistory(state, spec, false);
+  runHistory(state, plan, false);
 }
 
 void HistoryFile(benchmark::State& state) {
-  const hist::HistorySpec spec = deformationHistory(state.range(0));
+  const hist::HistoryPlan plan = deformationHistory(state.range(0));
   SectionPointer section = graphiteEpoxy();
   const std::string path =
       (std::filesystem::temp_directory_path() / ("zdx-history-bench-" + std::to_string(::getpid()) + ".res")).string();
   for (auto _ : state) {
     hist::ResultTable table;
-    table.reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
+    table.reserveRows(static_cast<std::size_t>(plan.times().stepCount()) + 1);
     hist::TableFile file(path, table.columns(), hist::TableFormat::text);
     hist::SinkList sinks;
     sinks.add(table);
     sinks.add(file);
-    hist::run(*section, spec, sinks);
+    hist::run(*section, plan, sinks);
     file.finish();
   }
   std::error_code ignored;

@@ -73,7 +73,7 @@ int componentOf(py::handle key, bool resultants) {
                         ": must be 0 to 7 or one of" + names(resultants));
 }
 
-void imposeAll(hist::HistorySpec& spec, py::handle given, hist::Control control) {
+void imposeAll(hist::HistoryPlan& plan, py::handle given, hist::Control control) {
   if (given.is_none()) return;
   const bool resultants = control == hist::Control::resultant;
   if (!py::isinstance<py::dict>(given)) {
@@ -106,7 +106,7 @@ void imposeAll(hist::HistorySpec& spec, py::handle given, hist::Control control)
     }
     const std::vector<double> values = numbersOf(command + ": " + what, function);
     try {
-      spec.impose(component, control, hist::TimeFunction::fromList(values, what));
+      plan.impose(component, control, hist::TimeFunction::fromList(values, what));
     } catch (const hist::HistoryError& failure) {
       throw py::value_error(command + ": " + failure.what());
     }
@@ -184,15 +184,15 @@ py::list historyColumns() {
 py::object runHistory(Section& section, const HistoryRequest& request) {
   const std::string& name = request.name;
   if (name.empty()) throw py::value_error(command + ": the history's name is empty");
-  std::optional<hist::HistorySpec> made;
+  std::optional<hist::HistoryPlan> made;
   try {
     made.emplace(hist::StepTimes::parse(timeWords(request.times)));
   } catch (const hist::HistoryError& failure) {
     throw py::value_error(command + ": -times: " + failure.what());
   }
-  hist::HistorySpec& spec = *made;
-  imposeAll(spec, request.deformation, hist::Control::deformation);
-  imposeAll(spec, request.resultant, hist::Control::resultant);
+  hist::HistoryPlan& plan = *made;
+  imposeAll(plan, request.deformation, hist::Control::deformation);
+  imposeAll(plan, request.resultant, hist::Control::resultant);
 
   if (!request.tolerance.is_none()) {
     std::vector<double> given = numbersOf(command + ": -tolerance", request.tolerance);
@@ -200,10 +200,10 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
       throw py::value_error(command + ": -tolerance takes ABSOLUTE ?RELATIVE?, but got " +
                             quoted(textOf(py::repr(request.tolerance))));
     }
-    spec.tolerance.absolute = given[0];
-    if (given.size() == 2) spec.tolerance.relative = given[1];
-    if (!(spec.tolerance.absolute >= 0.0) || !(spec.tolerance.relative >= 0.0) ||
-        !std::isfinite(spec.tolerance.absolute) || !std::isfinite(spec.tolerance.relative)) {
+    plan.tolerance.absolute = given[0];
+    if (given.size() == 2) plan.tolerance.relative = given[1];
+    if (!(plan.tolerance.absolute >= 0.0) || !(plan.tolerance.relative >= 0.0) ||
+        !std::isfinite(plan.tolerance.absolute) || !std::isfinite(plan.tolerance.relative)) {
       throw py::value_error(command + ": -tolerance: the tolerances must be finite and not negative, but got " +
                             quoted(textOf(py::repr(request.tolerance))));
     }
@@ -218,7 +218,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     if (count < 1 || count > 1000000) {
       throw py::value_error(command + ": -iterations must be at least 1, but got " + quoted(textOf(given)));
     }
-    spec.maxIterations = static_cast<int>(count);
+    plan.maxIterations = static_cast<int>(count);
   }
   const std::string output = request.output.is_none() ? "" : textOf(request.output);
   hist::TableFormat format = hist::TableFormat::text;
@@ -235,7 +235,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
 
   // Everything that can be refused is refused before the first step.
   hist::ResultTable table;
-  table.reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
+  table.reserveRows(static_cast<std::size_t>(plan.times().stepCount()) + 1);
   std::unique_ptr<hist::TableFile> file;
   if (!request.output.is_none()) {
     try {
@@ -250,7 +250,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   Interrupts interrupts;
   sinks.add(interrupts);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
-                          spec.times().stepCount());
+                          plan.times().stepCount());
   sinks.add(progress);
 
   // What ends the run early, raised once the rows that are complete are in place.
@@ -258,7 +258,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   std::optional<hist::StepFailure> stopped;
   std::optional<py::error_already_set> interrupted;
   try {
-    hist::run(section, spec, sinks);
+    hist::run(section, plan, sinks);
   } catch (const hist::StepFailure& notReached) {
     failure = command + ": " + name + ": " + notReached.what() + "; " + scaled(static_cast<std::int64_t>(table.rowCount())) +
               " kept";

@@ -218,7 +218,7 @@ int componentOf(const Call& call, const std::string& word, bool resultants, cons
                     ": must be 0 to 7 or one of" + names);
 }
 
-void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::Control control) {
+void imposeAll(const Call& call, hist::HistoryPlan& plan, Tcl_Obj* list, hist::Control control) {
   const bool resultants = control == hist::Control::resultant;
   const std::string option = resultants ? "-resultant" : "-deformation";
   const std::vector<Tcl_Obj*> items = elements(call, list, option);
@@ -235,7 +235,7 @@ void imposeAll(const Call& call, hist::HistorySpec& spec, Tcl_Obj* list, hist::C
       values.push_back(number(call, item, "the function of " + name));
     }
     try {
-      spec.impose(component, control, hist::TimeFunction::fromList(values, "the function of " + name));
+      plan.impose(component, control, hist::TimeFunction::fromList(values, "the function of " + name));
     } catch (const hist::HistoryError& failure) {
       throw ScriptError(call.command + ": " + failure.what());
     }
@@ -316,32 +316,32 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
   }
   std::vector<std::string> timeWords;
   for (Tcl_Obj* item : elements(call, timesWord, "-times")) timeWords.emplace_back(Tcl_GetString(item));
-  std::optional<hist::HistorySpec> made;
+  std::optional<hist::HistoryPlan> made;
   try {
     made.emplace(hist::StepTimes::parse(timeWords));
   } catch (const hist::HistoryError& failure) {
     throw ScriptError(call.command + ": -times: " + failure.what());
   }
-  hist::HistorySpec& spec = *made;
-  if (Tcl_Obj* list = option(given, "-deformation")) imposeAll(call, spec, list, hist::Control::deformation);
-  if (Tcl_Obj* list = option(given, "-resultant")) imposeAll(call, spec, list, hist::Control::resultant);
+  hist::HistoryPlan& plan = *made;
+  if (Tcl_Obj* list = option(given, "-deformation")) imposeAll(call, plan, list, hist::Control::deformation);
+  if (Tcl_Obj* list = option(given, "-resultant")) imposeAll(call, plan, list, hist::Control::resultant);
 
   if (Tcl_Obj* word = option(given, "-tolerance")) {
     const std::vector<Tcl_Obj*> items = elements(call, word, "-tolerance");
     if (items.empty() || items.size() > 2) {
       throw ScriptError(call.command + ": -tolerance takes ABSOLUTE ?RELATIVE?, but got " + quoted(Tcl_GetString(word)));
     }
-    spec.tolerance.absolute = number(call, items[0], "-tolerance");
-    if (items.size() == 2) spec.tolerance.relative = number(call, items[1], "-tolerance");
-    if (!(spec.tolerance.absolute >= 0.0) || !(spec.tolerance.relative >= 0.0) ||
-        !std::isfinite(spec.tolerance.absolute) || !std::isfinite(spec.tolerance.relative)) {
+    plan.tolerance.absolute = number(call, items[0], "-tolerance");
+    if (items.size() == 2) plan.tolerance.relative = number(call, items[1], "-tolerance");
+    if (!(plan.tolerance.absolute >= 0.0) || !(plan.tolerance.relative >= 0.0) ||
+        !std::isfinite(plan.tolerance.absolute) || !std::isfinite(plan.tolerance.relative)) {
       throw ScriptError(call.command + ": -tolerance: the tolerances must be finite and not negative, but got " +
                         quoted(Tcl_GetString(word)));
     }
   }
   if (Tcl_Obj* word = option(given, "-iterations")) {
-    spec.maxIterations = integer(call, word, "count of -iterations");
-    if (spec.maxIterations < 1) {
+    plan.maxIterations = integer(call, word, "count of -iterations");
+    if (plan.maxIterations < 1) {
       throw ScriptError(call.command + ": -iterations must be at least 1, but got " + quoted(Tcl_GetString(word)));
     }
   }
@@ -380,7 +380,7 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
   // Everything that can be refused is refused before the first step: the table is made, the output
   // file opened, the sinks chained.
   auto table = std::make_unique<hist::ResultTable>();
-  if (keep) table->reserveRows(static_cast<std::size_t>(spec.times().stepCount()) + 1);
+  if (keep) table->reserveRows(static_cast<std::size_t>(plan.times().stepCount()) + 1);
   std::unique_ptr<hist::TableFile> file;
   if (option(given, "-output") != nullptr) {
     try {
@@ -410,13 +410,13 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
   EachStep eachStep(call.interp, each, session, tag, &section);
   if (each != nullptr) sinks.add(eachStep);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
-                          spec.times().stepCount(), progressDelay());
+                          plan.times().stepCount(), progressDelay());
   sinks.add(progress);
 
   std::string failure;
   std::vector<std::string> errorCode;
   try {
-    hist::run(section, spec, sinks);
+    hist::run(section, plan, sinks);
   } catch (const hist::StepFailure& stopped) {
     failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(counter.rows) + " kept";
     errorCode = {"ZDXHOST", "HISTORY", "NOTCONVERGED", std::to_string(stopped.step), hist::shown(stopped.time),

@@ -10,7 +10,7 @@
 
 namespace zdx::history {
 
-void HistorySpec::impose(int component, Control control, TimeFunction function) {
+void HistoryPlan::impose(int component, Control control, TimeFunction function) {
   if (component < 0 || component >= componentCount) {
     throw HistoryError("component " + std::to_string(component) + " is not one of 0 to 7");
   }
@@ -35,7 +35,7 @@ void HistorySpec::impose(int component, Control control, TimeFunction function) 
   functions[at] = std::move(function);
 }
 
-int HistorySpec::resultantCount() const {
+int HistoryPlan::resultantCount() const {
   int count = 0;
   for (const Control control : controls) count += control == Control::resultant ? 1 : 0;
   return count;
@@ -255,7 +255,7 @@ int kindOf(int component) { return component < 3 ? 0 : component < 6 ? 1 : 2; }
 
 }  // namespace
 
-RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
+RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
   const int components = section.getComponentCount();
   if (components != componentCount) {
     throw HistoryError("the section has " + std::to_string(components) +
@@ -264,7 +264,7 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
   }
   FreeSet free;
   for (int i = 0; i < componentCount; ++i) {
-    if (spec.control(i) == Control::resultant) free.index[static_cast<std::size_t>(free.count++)] = i;
+    if (plan.control(i) == Control::resultant) free.index[static_cast<std::size_t>(free.count++)] = i;
   }
   Vector trial(componentCount);
   if (trial.size != componentCount) throw HistoryError("no memory for the trial deformation");
@@ -276,18 +276,18 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
   double target[componentCount] = {};
   double converged[componentCount] = {};
   std::array<std::size_t, componentCount> cursor{};
-  const Tolerance tolerance = spec.tolerance;
-  const int maxIterations = spec.maxIterations;
+  const Tolerance tolerance = plan.tolerance;
+  const int maxIterations = plan.maxIterations;
 
   // The imposed components and their functions, listed once: the steps walk only these.
   int imposedCount = 0;
   std::array<double*, componentCount> imposedInto{};
   std::array<const TimeFunction*, componentCount> imposedFunction{};
   for (int i = 0; i < componentCount; ++i) {
-    if (spec.control(i) == Control::none) continue;
+    if (plan.control(i) == Control::none) continue;
     const auto k = static_cast<std::size_t>(imposedCount++);
-    imposedInto[k] = spec.control(i) == Control::deformation ? &deformation[i] : &target[i];
-    imposedFunction[k] = &spec.function(i);
+    imposedInto[k] = plan.control(i) == Control::deformation ? &deformation[i] : &target[i];
+    imposedFunction[k] = &plan.function(i);
   }
   for (int k = 0; k < free.count; ++k) free.kind[static_cast<std::size_t>(k)] = kindOf(free.index[static_cast<std::size_t>(k)]);
   for (int i = 0; i < free.count && i < 3; ++i) {
@@ -312,7 +312,7 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
   };
 
   // The initial state, checked before anything is committed.
-  const double start = spec.times().start();
+  const double start = plan.times().start();
   impose(start);
   if (free.count > 0) {
     const Vector& held = section.getDeformation();
@@ -429,7 +429,7 @@ RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink) {
     solve.template operator()<M>(0, start);
     std::int64_t step = 0;
     double from = start;
-    for (const StepTimes::Segment& segment : spec.times().segments()) {
+    for (const StepTimes::Segment& segment : plan.times().segments()) {
       // Each step's time is worked out one step ahead, so that its division overlaps the work of
       // the step before instead of delaying its own.
       double next = StepTimes::timeOf(from, segment.end, 1, segment.steps);

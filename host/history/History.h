@@ -30,9 +30,9 @@ struct Tolerance {
   double relative = 1e-10;
 };
 
-class HistorySpec {
+class HistoryPlan {
  public:
-  explicit HistorySpec(StepTimes times) : stepTimes(std::move(times)) {}
+  explicit HistoryPlan(StepTimes times) : stepTimes(std::move(times)) {}
 
   // Imposes the deformation or the resultant of component 0 <= i < 8. Throws HistoryError when the
   // component already has an imposed deformation or resultant.
@@ -97,11 +97,11 @@ struct RunSummary {
   int mostIterations = 0;
 };
 
-// Runs `spec` on `section` (eight components). Before the first step, a resultant-controlled set
+// Runs `plan` on `section` (eight components). Before the first step, a resultant-controlled set
 // whose tangent block is singular at the initial state is refused with a HistoryError naming the
 // components, and the section's trial deformation is put back as it was. A step that does not
 // converge throws StepFailure, after putting the section back to its last converged deformation
 // and reverting it to its last commit.
-RunSummary run(Section& section, const HistorySpec& spec, RowSink& sink);
+RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink);
 
 }  // namespace zdx::history

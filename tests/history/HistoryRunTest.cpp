@@ -32,7 +32,7 @@ historytest::SectionPointer graphiteEpoxy(double poisson = nu) {
       {"1", std::to_string(E1), std::to_string(E2), shown(poisson), std::to_string(G), shown(h)});
 }
 
-HistorySpec spec(const std::vector<std::string>& times) { return HistorySpec(StepTimes::parse(times)); }
+HistoryPlan plan(const std::vector<std::string>& times) { return HistoryPlan(StepTimes::parse(times)); }
 
 // The resultant the section answers for `deformation`, set by one call.
 std::vector<double> resultantAt(Section& section, const double* deformation) {
@@ -45,7 +45,7 @@ std::vector<double> resultantAt(Section& section, const double* deformation) {
 
 TEST(HistoryRun, UniaxialStressMeetsTheCompliance) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "100"});
+  HistoryPlan history = plan({"0", "1", "in", "100"});
   history.impose(0, Control::deformation, TimeFunction::fromList({0, 0, 1, 0.01}, "eps11"));
   history.impose(1, Control::resultant, TimeFunction::constant(0));
   history.impose(2, Control::resultant, TimeFunction::constant(0));
@@ -71,7 +71,7 @@ TEST(HistoryRun, UniaxialStressMeetsTheCompliance) {
 
 TEST(HistoryRun, RowsAreWhatTheSectionAnswersForTheirDeformations) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "20", "3", "in", "7"});
+  HistoryPlan history = plan({"0", "1", "in", "20", "3", "in", "7"});
   history.impose(0, Control::deformation, TimeFunction::fromList({0, 0, 1, 0.004, 3, -0.002}, "eps11"));
   history.impose(3, Control::deformation, TimeFunction::fromList({0, 0, 3, 0.5}, "kappa11"));
   history.impose(4, Control::deformation, TimeFunction::constant(-0.25));
@@ -91,7 +91,7 @@ TEST(HistoryRun, RowsAreWhatTheSectionAnswersForTheirDeformations) {
 
 TEST(HistoryRun, DeformationControlCallsNothingButTheSection) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "2", "in", "8"});
+  HistoryPlan history = plan({"0", "2", "in", "8"});
   for (int i = 0; i < componentCount; ++i) {
     history.impose(i, Control::deformation, TimeFunction::fromList({0, 0.001 * i, 2, -0.002 * (i + 1)}, "e"));
   }
@@ -111,7 +111,7 @@ TEST(HistoryRun, DeformationControlCallsNothingButTheSection) {
 
 TEST(HistoryRun, ImposedMembraneResultantsGiveTheCompliance) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "10", "2", "in", "10"});
+  HistoryPlan history = plan({"0", "1", "in", "10", "2", "in", "10"});
   history.impose(0, Control::resultant, TimeFunction::fromList({0, 0, 1, 1e5}, "N11"));
   history.impose(1, Control::resultant, TimeFunction::fromList({1, 0, 2, 5e4}, "N22"));
   history.impose(2, Control::resultant, TimeFunction::fromList({0, 0, 2, -2e4}, "N12"));
@@ -156,7 +156,7 @@ TEST(HistoryRun, RefusesASingularResultantSetBeforeTheFirstStep) {
     Vector before(componentCount);
     for (int i = 0; i < componentCount; ++i) before(i) = 0.5 + i;
     section->setTrialSectionDeformation(before);
-    HistorySpec history = spec({"0", "1"});
+    HistoryPlan history = plan({"0", "1"});
     for (const int component : row.components) history.impose(component, Control::resultant, TimeFunction::constant(0));
     ResultTable table;
     try {
@@ -176,7 +176,7 @@ TEST(HistoryRun, RefusesASingularResultantSetBeforeTheFirstStep) {
 
 TEST(HistoryRun, TheCoupledBendingPairIsNotSingular) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "2"});
+  HistoryPlan history = plan({"0", "1", "in", "2"});
   history.impose(3, Control::resultant, TimeFunction::constant(0));
   history.impose(4, Control::resultant, TimeFunction::constant(0));
   ResultTable table;
@@ -188,7 +188,7 @@ TEST(HistoryRun, AStepThatCannotConvergeStopsWithTheRowsBeforeIt) {
   // The bending block is regular, but the section's bending resultants are always zero: from
   // time 0.5 on the imposed M11 cannot be met.
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "10"});
+  HistoryPlan history = plan({"0", "1", "in", "10"});
   history.impose(0, Control::deformation, TimeFunction::fromList({0, 0, 1, 0.001}, "eps11"));
   history.impose(3, Control::resultant, TimeFunction::fromList({0, 0, 0.5, 0, 1, 1}, "M11"));
   history.impose(4, Control::resultant, TimeFunction::constant(0));
@@ -214,7 +214,7 @@ TEST(HistoryRun, AStepThatCannotConvergeStopsWithTheRowsBeforeIt) {
 }
 
 TEST(HistoryRun, AComponentIsImposedOneWayOnly) {
-  HistorySpec history = spec({"0", "1"});
+  HistoryPlan history = plan({"0", "1"});
   history.impose(1, Control::deformation, TimeFunction::constant(0));
   try {
     history.impose(1, Control::resultant, TimeFunction::constant(0));
@@ -246,7 +246,7 @@ class StopAt : public RowSink {
 
 TEST(HistoryRun, ASinkThatThrowsStopsAfterTheCommittedRows) {
   auto section = graphiteEpoxy();
-  HistorySpec history = spec({"0", "1", "in", "10"});
+  HistoryPlan history = plan({"0", "1", "in", "10"});
   history.impose(0, Control::deformation, TimeFunction::fromList({0, 0, 1, 1}, "eps11"));
   ResultTable table;
   StopAt stop(4);
