@@ -19,13 +19,13 @@
 #include <unistd.h>
 
 #include "host/driver/Interpreter.h"
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 
 namespace {
 
 constexpr int steps = 100;  // calls per timed iteration
 
-std::unique_ptr<zdx::driver::Session> session;
+std::unique_ptr<zdx::session::Session> session;
 std::unique_ptr<zdx::driver::Interpreter> interpreter;
 std::filesystem::path scratch;
 
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   char folder[] = "/tmp/bench_driver.XXXXXX";
   if (mkdtemp(folder) == nullptr) return 1;
   scratch = folder;
-  session = std::make_unique<zdx::driver::Session>(std::vector<std::string>{PLENARIX_PLUGIN_FOLDER});
+  session = std::make_unique<zdx::session::Session>(std::vector<std::string>{PLENARIX_PLUGIN_FOLDER});
   interpreter = std::make_unique<zdx::driver::Interpreter>(*session);
   Tcl_CreateObjCommand(interp(), "floor", floorCommand, nullptr, nullptr);
   Tcl_CreateObjCommand(interp(), "convert", convertCommand, nullptr, nullptr);

@@ -35,7 +35,7 @@
 #include "host/CommandWords.h"
 #include "host/PluginLibrary.h"
 #include "host/driver/Interpreter.h"
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 #include "host/history/HistoryError.h"
 #include "host/history/StepTimes.h"
 
@@ -322,7 +322,7 @@ void script(const std::uint8_t* data, std::size_t size) {
   std::streambuf* const standardError = std::cerr.rdbuf(&discard);
   int code = 0;
   try {
-    zdx::driver::Session session({PLENARIX_FUZZ_PLUGIN_FOLDER});
+    zdx::session::Session session({PLENARIX_FUZZ_PLUGIN_FOLDER});
     {
       // Outlives the interpreter, whose commands and trace refer to it.
       Fence fence;

@@ -23,6 +23,8 @@ std::string formatDouble(double value, OutputStream::FloatFormat format, int pre
 std::string formatInt(int value);
 // "0x" and lowercase hexadecimal digits, without leading zeros; null is "0x0".
 std::string formatPointer(const void* address);
+// `text` in double quotes, for naming a bad value inside a message of either front end.
+inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The number formatting state of one stream: the shortest form until setPrecision or
 // setFloatFormat is called, then the chosen notation with the chosen precision (6 until set).

@@ -8,14 +8,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 
 namespace zdx::python {
 namespace {
 
-using driver::ScriptError;
+using session::ScriptError;
 
 // As the driver names a section in its messages.
 std::string sectionName(int tag) { return "section " + std::to_string(tag); }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/CommandWords.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 #include "host/history/Columns.h"
 #include "host/history/History.h"
 #include "host/history/Progress.h"
@@ -29,7 +29,7 @@ namespace hist = zdx::history;
 namespace zdx::python {
 namespace {
 
-using driver::quoted;
+using zdx::quoted;
 
 const std::string command = "history run";
 

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 
 namespace zdx::python {
 
 struct Host {
   Host();
-  driver::Session session;
-  driver::Sections& sections() { return session.section(); }
+  session::Session session;
+  session::Sections& sections() { return session.section(); }
 };
 
 // The host, or RuntimeError once the interpreter has let the module go.

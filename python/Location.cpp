@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "host/driver/PluginRegistry.h"
+#include "host/session/PluginRegistry.h"
 
 #ifndef ZDX_BUILT_PLUGIN_FOLDER
 #define ZDX_BUILT_PLUGIN_FOLDER ""
@@ -36,9 +36,9 @@ std::string moduleFile() {
 }
 
 std::vector<std::string> pluginSearchPath() {
-  return driver::pluginSearchPath(
+  return session::pluginSearchPath(
       std::getenv("ZDX_PLUGIN_PATH"),
-      ifPresent(driver::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER)),
+      ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER)),
       ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
 }
 

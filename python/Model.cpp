@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 #include "host/membrane/Mesh.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"
@@ -24,7 +24,7 @@ namespace py = pybind11;
 namespace zdx::python {
 namespace {
 
-using driver::quoted;
+using zdx::quoted;
 using membrane::Model;
 using membrane::ModelError;
 
@@ -41,7 +41,7 @@ auto engine(const std::string& command, ErrorKind otherwise, Work&& work) -> dec
                                                           message.find(" named ") != std::string::npos)) ||
                          message.find(", which does not exist") != std::string::npos;
     raise(unknown ? ErrorKind::key : otherwise, command + ": " + message);
-  } catch (const driver::ScriptError& failure) {
+  } catch (const session::ScriptError& failure) {
     raise(otherwise, failure.what());
   }
 }
@@ -121,7 +121,7 @@ class ModelHandle {
  public:
   explicit ModelHandle(std::shared_ptr<Host> owner) : h(std::move(owner)) {}
   Model& model() { return h->session.model(); }
-  driver::Session& session() { return h->session; }
+  session::Session& session() { return h->session; }
 
   // A boundary's name, or node tags.
   std::vector<int> target(const std::string& command, py::handle given) {

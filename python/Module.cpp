@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "host/PluginInterfaces.h"
-#include "host/driver/PluginRegistry.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Sections.h"
-#include "host/driver/Session.h"
+#include "host/session/PluginRegistry.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Sections.h"
+#include "host/session/Session.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 #include "python/Batch.h"
@@ -44,7 +44,7 @@ Host::Host() : session(pluginSearchPath()) {}
 
 namespace {
 
-using driver::ScriptError;
+using session::ScriptError;
 
 std::weak_ptr<Host> current;
 
@@ -76,7 +76,7 @@ Section& found(Host& h, const std::string& command, int tag) {
 // Refuses, with zdxhost's message, to evaluate a section whose trial deformation is not full.
 Section& evaluable(Host& h, const std::string& command, int tag) {
   Section& section = found(h, command, tag);
-  as(ErrorKind::value, [&] { driver::Sections::requireFullDeformation(command, tag, section); });
+  as(ErrorKind::value, [&] { session::Sections::requireFullDeformation(command, tag, section); });
   return section;
 }
 
@@ -86,7 +86,7 @@ py::array_t<double> arrayOf(const std::vector<double>& values) {
   return out;
 }
 
-py::array_t<double> arrayOf(const driver::Table& table) {
+py::array_t<double> arrayOf(const session::Table& table) {
   py::array_t<double> out({static_cast<py::ssize_t>(table.rows), static_cast<py::ssize_t>(table.cols)});
   if (!table.values.empty()) {
     std::memcpy(out.mutable_data(), table.values.data(), table.values.size() * sizeof(double));
@@ -113,7 +113,7 @@ class SectionHandle {
       if (held.size != count) {
         held = Vector(count);
         if (held.size != count) {
-          throw driver::ScriptError(command + ": no memory for " + std::to_string(count) + " values");
+          throw session::ScriptError(command + ": no memory for " + std::to_string(count) + " values");
         }
       }
       for (int i = 0; i < count; ++i) held.data[i] = numbers[static_cast<std::size_t>(i)];
@@ -125,16 +125,16 @@ class SectionHandle {
     const std::string command = "sec deformation";
     found(*h, command, tag);
     return arrayOf(as(ErrorKind::runtime, [&] {
-      return driver::Sections::valuesOf(command, tag, h->sections().deformation(command, tag));
+      return session::Sections::valuesOf(command, tag, h->sections().deformation(command, tag));
     }));
   }
 
-  template <const Matrix& (driver::Sections::*query)(const std::string&, int)>
+  template <const Matrix& (session::Sections::*query)(const std::string&, int)>
   py::array_t<double> table(const char* name) {
     const std::string command = std::string("sec ") + name;
     evaluable(*h, command, tag);
     return arrayOf(as(ErrorKind::runtime, [&] {
-      return driver::Sections::tableOf((h->sections().*query)(command, tag));
+      return session::Sections::tableOf((h->sections().*query)(command, tag));
     }));
   }
 
@@ -142,7 +142,7 @@ class SectionHandle {
     const std::string command = "sec resultant";
     evaluable(*h, command, tag);
     return arrayOf(as(ErrorKind::runtime, [&] {
-      return driver::Sections::valuesOf(command, tag, h->sections().resultant(command, tag));
+      return session::Sections::valuesOf(command, tag, h->sections().resultant(command, tag));
     }));
   }
 
@@ -158,7 +158,7 @@ class SectionHandle {
     return as(ErrorKind::runtime, [&] { return h->sections().describe(command, tag); });
   }
 
-  template <void (driver::Sections::*change)(const std::string&, int)>
+  template <void (session::Sections::*change)(const std::string&, int)>
   void act(const char* name) {
     const std::string command = std::string("sec ") + name;
     found(*h, command, tag);
@@ -222,7 +222,7 @@ SectionHandle createSection(const std::string& type, py::args given) {
   } catch (const ScriptError& failure) {
     // Bad words and taken tags are the caller's values; anything else is the plug-in's failure.
     const std::string message = failure.what();
-    const bool badValue = !driver::isPluginType(type) ||
+    const bool badValue = !session::isPluginType(type) ||
                           message.find(" made no section from ") != std::string::npos ||
                           message.find(" already exists") != std::string::npos;
     raise(badValue ? ErrorKind::value : ErrorKind::runtime, message);
@@ -241,7 +241,7 @@ SectionHandle existing(int tag) {
 
 PYBIND11_MODULE(plenarix, m) {
   using namespace zdx::python;
-  using zdx::driver::Sections;
+  using zdx::session::Sections;
   m.doc() =
       "Plenarix sections from Python, through the host stand-in that zdxhost uses.\n\n"
       "plenarix.section('Plenarix', 7, 30, 12, 0.25, 5, 0.2, 2.4) loads the plug-in (found on\n"

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 
 namespace py = pybind11;
 
 namespace zdx::python {
 namespace {
 
-using driver::quoted;
+using zdx::quoted;
 
 std::string shapeText(const py::array& array) {
   std::string text = "(";

@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "host/session/ScriptError.h"
+
 struct Matrix;
 struct Vector;
 
+namespace zdx::session {
+class Session;
+}  // namespace zdx::session
+
 namespace zdx::driver {
 
-class Session;
+using session::Session;
+// The session's error, which the dispatcher turns into the script's Tcl error.
+using session::ScriptError;
 
 // Tcl 8.6 counts list elements and string lengths in int; Tcl 9 in Tcl_Size.
 #if TCL_MAJOR_VERSION >= 9

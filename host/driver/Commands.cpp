@@ -15,7 +15,7 @@
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
 #include "host/driver/ErrorLocation.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 

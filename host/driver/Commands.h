@@ -5,9 +5,13 @@
 
 struct Tcl_Interp;
 
+namespace zdx::session {
+class Session;
+}  // namespace zdx::session
+
 namespace zdx::driver {
 
-class Session;
+using session::Session;
 
 // Creates the commands section, sec, recorder, record and database in `interp`; they act on
 // `session`, which must outlive the interpreter's use of them.

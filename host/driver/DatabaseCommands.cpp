@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 
 namespace zdx::driver {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 #include "host/history/Check.h"
 #include "host/history/Columns.h"
 #include "host/history/History.h"

@@ -7,7 +7,7 @@
 
 #include "host/driver/Commands.h"
 #include "host/driver/ErrorLocation.h"
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 
 static_assert(TCL_MAJOR_VERSION > 8 || (TCL_MAJOR_VERSION == 8 && TCL_MINOR_VERSION >= 6),
               "zdxhost embeds Tcl 8.6 or later");

@@ -7,10 +7,14 @@
 
 struct Tcl_Interp;
 
+namespace zdx::session {
+class Session;
+}  // namespace zdx::session
+
 namespace zdx::driver {
 
 class ErrorLocator;
-class Session;
+using session::Session;
 
 // A Tcl 8.6 interpreter with the standard library and the driver's commands over `session`.
 // When the script calls exit, the session is closed before the process ends, so that recorders are

@@ -13,8 +13,8 @@
 
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 #include "host/membrane/Mesh.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 
 namespace zdx::driver {
+
+using session::RecordFormat;
 namespace {
 
 // recorder FORMAT ?-time? FILE TAGS RESPONSE ?WORD ...?

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "host/driver/CommandTable.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 
 namespace zdx::driver {
+
+using session::Sections;
+using session::Table;
 namespace {
 
 // section TYPE TAG ?ARG ...?

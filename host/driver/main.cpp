@@ -19,8 +19,8 @@
 #include "host/driver/CommandLine.h"
 #include "host/driver/HistoryCommands.h"
 #include "host/driver/Interpreter.h"
-#include "host/driver/PluginRegistry.h"
-#include "host/driver/Session.h"
+#include "host/session/PluginRegistry.h"
+#include "host/session/Session.h"
 #include "host/membrane/Parallel.h"
 #include "host/membrane/System.h"
 
@@ -120,9 +120,9 @@ void startProcesses(const std::vector<std::string>& arguments) {
 int run(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine line = zdx::driver::parseCommandLine(words, isatty(STDIN_FILENO) == 1);
-  const std::vector<std::string> searchPath = zdx::driver::pluginSearchPath(
+  const std::vector<std::string> searchPath = zdx::session::pluginSearchPath(
       std::getenv("ZDX_PLUGIN_PATH"),
-      ifPresent(zdx::driver::installedPluginFolder(programFile(argc > 0 ? argv[0] : nullptr),
+      ifPresent(zdx::session::installedPluginFolder(programFile(argc > 0 ? argv[0] : nullptr),
                                                    ZDX_INSTALLED_PLUGIN_FOLDER)),
       ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
 
@@ -167,7 +167,7 @@ int run(int argc, char** argv) {
 
   // Outlives the session, whose plug-ins write to it until they are closed.
   std::ofstream pluginLog;
-  zdx::driver::SessionOptions options;
+  zdx::session::SessionOptions options;
   options.strict = line.strict;
   options.separatePluginLog = line.quiet || !line.pluginLog.empty();
   if (!line.pluginLog.empty()) {
@@ -183,7 +183,7 @@ int run(int argc, char** argv) {
   Tcl_FindExecutable(argc > 0 ? argv[0] : nullptr);
   int status = 0;
   {
-    zdx::driver::Session session(searchPath, options);
+    zdx::session::Session session(searchPath, options);
     {
       zdx::driver::Interpreter interpreter(session);
       // The script's own "puts stderr" a line at a time too (Tcl writes standard error unbuffered,

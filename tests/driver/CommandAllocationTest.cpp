@@ -15,7 +15,7 @@
 #include <string>
 
 #include "host/driver/Interpreter.h"
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -44,7 +44,7 @@ class CommandAllocationTest : public ::testing::Test {
   static void SetUpTestSuite() { Tcl_FindExecutable(nullptr); }
 
   void SetUp() override {
-    session = std::make_unique<zdx::driver::Session>(std::vector<std::string>{PLENARIX_PLUGIN_FOLDER});
+    session = std::make_unique<zdx::session::Session>(std::vector<std::string>{PLENARIX_PLUGIN_FOLDER});
     interpreter = std::make_unique<zdx::driver::Interpreter>(*session);
     run("section Plenarix 7 30 12 0.25 5 0.2 2.4");
     run("section Plenarix 8 20 10 0.3 4 0.25 2.4");
@@ -74,7 +74,7 @@ class CommandAllocationTest : public ::testing::Test {
     return allocations.load() - before;
   }
 
-  std::unique_ptr<zdx::driver::Session> session;
+  std::unique_ptr<zdx::session::Session> session;
   std::unique_ptr<zdx::driver::Interpreter> interpreter;
 };
 

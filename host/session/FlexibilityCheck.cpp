@@ -1,10 +1,10 @@
-#include "host/driver/FlexibilityCheck.h"
+#include "host/session/FlexibilityCheck.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 constexpr double relativeTolerance = 1e-9;
@@ -50,4 +50,4 @@ std::string flexibilityWarning(const std::string& command, int tag, FlexibilityK
   return text;
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,6 +1,6 @@
-#include "host/driver/RecordColumns.h"
+#include "host/session/RecordColumns.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 // The names the framework gives components by their codes 1 to 6; other codes have none.
@@ -89,4 +89,4 @@ std::string csvHeader(const std::vector<std::string>& columns, bool withTime) {
   return line + "\n";
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

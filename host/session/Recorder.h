@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "host/PluginInterfaces.h"
-#include "host/driver/XmlStream.h"
+#include "host/session/XmlStream.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 enum class RecordFormat { xml, text, csv };
 
@@ -104,4 +104,4 @@ class Recorder {
   std::string heading;  // the header line of a text or CSV file, until the first row is written
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

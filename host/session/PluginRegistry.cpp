@@ -1,13 +1,13 @@
-#include "host/driver/PluginRegistry.h"
+#include "host/session/PluginRegistry.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "host/CommandWords.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 std::string joined(const std::vector<std::string>& items, const char* separator) {
@@ -131,4 +131,4 @@ void PluginRegistry::closeAll() {
   libraries.clear();
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,8 +1,8 @@
-#include "host/driver/XmlStream.h"
+#include "host/session/XmlStream.h"
 
 #include <cstring>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 constexpr const char* replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
@@ -253,4 +253,4 @@ std::string XmlStream::take() {
   return out;
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,10 +1,10 @@
-#include "host/driver/PluginMessages.h"
+#include "host/session/PluginMessages.h"
 
 #include <ostream>
 
 #include "host/CommandWords.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 PluginMessages::PluginMessages(std::ostream& errorStream, std::ostream* logStream, bool separateLog)
     : errors(errorStream), log(logStream), separate(separateLog) {}
@@ -142,4 +142,4 @@ int PluginMessages::flush() {
   return 0;
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,4 +1,4 @@
-#include "host/driver/SectionDatabase.h"
+#include "host/session/SectionDatabase.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,10 +7,10 @@
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"
 #include "host/database/SectionTransfer.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Sections.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Sections.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 int SectionRecordChannel::transmitVector(int, int commitTag, const Vector& record, const void* peer) {
   return store.transmitVector(key, commitTag, record, peer);
@@ -35,7 +35,7 @@ class FolderStore : public ChannelStore {
  public:
   FolderStore(DataChannel& folderChannel, std::string path) : ChannelStore(folderChannel), folder(std::move(path)) {}
   void beginSave(int) override {
-    throw DatabaseError("the folder database " + driver::quoted(folder) +
+    throw DatabaseError("the folder database " + zdx::quoted(folder) +
                         " is only read; save into a database file (\"database open FILE\"), and "
                         "bring these records into it with \"database import " + folder + "\"");
   }
@@ -212,4 +212,4 @@ ImportSummary importFolder(const std::string& command, SectionDatabase* database
   }
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,11 +1,11 @@
-#include "host/driver/RecordColumns.h"
+#include "host/session/RecordColumns.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -63,4 +63,4 @@ TEST(RecordColumns, HeaderLines) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

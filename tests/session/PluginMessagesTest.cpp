@@ -1,4 +1,4 @@
-#include "host/driver/PluginMessages.h"
+#include "host/session/PluginMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "host/CommandWords.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 // What a plug-in writes when it is bound, and what its first section command writes: the banner,
@@ -103,4 +103,4 @@ TEST(PluginMessages, ALineWrittenInPiecesIsJudgedWhole) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

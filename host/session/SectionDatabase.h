@@ -10,7 +10,7 @@
 #include "host/database/RecordStore.h"
 #include "host/database/SqliteDatabase.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // Stands between a section and the database channel during one send or receive, so that every
 // section gets a record of its own. The plug-in passes its own database tag (dbTag), which it never
@@ -90,4 +90,4 @@ std::vector<int> commitSections(const std::string& command, SectionDatabase* dat
 void removeCommit(const std::string& command, SectionDatabase* database, int commitTag);
 ImportSummary importFolder(const std::string& command, SectionDatabase* database, const std::string& folder);
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -8,7 +8,7 @@
 #include "boundary/services/HostServices.h"
 #include "host/Format.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // Writes into a buffer that its owner takes out (take) and puts where it wants, so that a caller
 // can build a document piece by piece and decide later whether and where it goes.
@@ -91,4 +91,4 @@ class XmlStream : public OutputStream {
   NumberFormat numbers;
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

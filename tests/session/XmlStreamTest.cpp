@@ -1,4 +1,4 @@
-#include "host/driver/XmlStream.h"
+#include "host/session/XmlStream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 TEST(XmlStream, WritesTheSectionHeaderAsIndentedElements) {
@@ -209,4 +209,4 @@ TEST(XmlStream, NullTextsWriteNothing) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

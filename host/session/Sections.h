@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "host/PluginInterfaces.h"
-#include "host/driver/PluginRegistry.h"
+#include "host/session/PluginRegistry.h"
 #include "matrix/Vector.h"
 #include "tagged/MapOfTaggedObjects.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // A dense matrix read out of a section, row by row.
 struct Table {
@@ -88,4 +88,4 @@ class Sections {
 // Deletes a section the plug-in made, through its first view.
 void deleteSection(Section* section);
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,4 +1,4 @@
-#include "host/driver/PlenarixConstants.h"
+#include "host/session/PlenarixConstants.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 
 #include "host/CommandWords.h"
 #include "host/Format.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 // The constants in the order the plug-in reads them after the tag.
@@ -117,4 +117,4 @@ ConstantsCheck checkPlenarixConstants(const std::vector<std::string>& words) {
   return check;
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

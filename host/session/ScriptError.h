@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
-namespace zdx::driver {
+#include "host/Format.h"
+
+namespace zdx::session {
 
 // Thrown by the driver's operations with the whole message the script sees, which begins with the
 // command ("sec trial: expected a number but got \"x\""). The interpreter turns it into a Tcl error.
@@ -23,7 +25,4 @@ class ScriptError : public std::runtime_error {
   std::vector<std::string> words;
 };
 
-// `text` in double quotes, for naming a bad value inside a message.
-inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,11 +1,11 @@
-#include "host/driver/FlexibilityCheck.h"
+#include "host/session/FlexibilityCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -51,4 +51,4 @@ TEST(FlexibilityCheck, WarningNamesTheSectionAndWhatItGot) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

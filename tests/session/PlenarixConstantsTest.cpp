@@ -1,11 +1,11 @@
-#include "host/driver/PlenarixConstants.h"
+#include "host/session/PlenarixConstants.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -100,4 +100,4 @@ TEST(PlenarixConstants, WordsAfterRhoAreNotRead) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,4 +1,4 @@
-#include "host/driver/PluginRegistry.h"
+#include "host/session/PluginRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "host/testing/CapturingStream.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 using Folders = std::vector<std::string>;
@@ -96,4 +96,4 @@ TEST(PluginRegistry, ATypeFoundNowhereNamesEveryFolderAndTheLoadersReason) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

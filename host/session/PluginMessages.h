@@ -9,7 +9,7 @@
 #include "boundary/services/HostServices.h"
 #include "host/TextStream.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // Everything written is formatted as a TextStream formats it. Without a separate log every byte
 // goes to the error stream at once, as written. With one, what a plug-in writes while it is bound
@@ -83,4 +83,4 @@ class PluginMessages : public OutputStream {
   bool warned = false;  // the section command has written a warning line
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

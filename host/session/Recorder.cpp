@@ -1,4 +1,4 @@
-#include "host/driver/Recorder.h"
+#include "host/session/Recorder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "host/Format.h"
-#include "host/driver/RecordColumns.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/RecordColumns.h"
+#include "host/session/ScriptError.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 constexpr const char* xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -195,4 +195,4 @@ void Recorder::writeRow(const std::string& command, int step, double time,
   heading.clear();
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 
 struct ConstantsCheck {
   // One line per constant that cannot be meant, in the order of the words, each naming the
@@ -29,4 +29,4 @@ struct ConstantsCheck {
 // constants.
 ConstantsCheck checkPlenarixConstants(const std::vector<std::string>& words);
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

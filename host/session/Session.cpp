@@ -1,15 +1,15 @@
-#include "host/driver/Session.h"
+#include "host/session/Session.h"
 
 #include <iostream>
 #include <utility>
 
 #include "boundary/services/ErrorStream.h"
-#include "host/driver/FlexibilityCheck.h"
-#include "host/driver/PlenarixConstants.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/FlexibilityCheck.h"
+#include "host/session/PlenarixConstants.h"
+#include "host/session/ScriptError.h"
 #include "matrix/Vector.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions given)
     : options(given),
@@ -141,15 +141,15 @@ void Session::restore(const std::string& command, int commitTag) {
 std::vector<int> Session::commits(const std::string& command) { return commitTags(command, database.get()); }
 
 std::vector<int> Session::commitSections(const std::string& command, int commitTag) {
-  return driver::commitSections(command, database.get(), commitTag);
+  return session::commitSections(command, database.get(), commitTag);
 }
 
 void Session::removeCommit(const std::string& command, int commitTag) {
-  driver::removeCommit(command, database.get(), commitTag);
+  session::removeCommit(command, database.get(), commitTag);
 }
 
 ImportSummary Session::importFolder(const std::string& command, const std::string& folder) {
-  return driver::importFolder(command, database.get(), folder);
+  return session::importFolder(command, database.get(), folder);
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

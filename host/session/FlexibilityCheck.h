@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 
 enum class FlexibilityKind {
   inverse,       // F·K is the identity, within rounding
@@ -21,4 +21,4 @@ FlexibilityKind judgeFlexibility(int n, const std::vector<double>& flexibility,
 // The warning for a flexibility of `kind` other than `inverse`, from `command` about section `tag`.
 std::string flexibilityWarning(const std::string& command, int tag, FlexibilityKind kind);
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

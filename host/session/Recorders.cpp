@@ -1,14 +1,14 @@
-#include "host/driver/Recorders.h"
+#include "host/session/Recorders.h"
 
 #include <filesystem>
 #include <utility>
 
-#include "host/driver/RecordColumns.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/RecordColumns.h"
+#include "host/session/ScriptError.h"
 #include "matrix/ID.h"
 #include "matrix/Vector.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 void Recorders::clear() { recorders.clear(); }
 
@@ -143,4 +143,4 @@ int Recorders::record(const std::string& command, std::optional<double> at) {
   return step;
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

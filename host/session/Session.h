@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/PluginMessages.h"
-#include "host/driver/PluginRegistry.h"
-#include "host/driver/Recorders.h"
-#include "host/driver/SectionDatabase.h"
-#include "host/driver/Sections.h"
+#include "host/session/PluginMessages.h"
+#include "host/session/PluginRegistry.h"
+#include "host/session/Recorders.h"
+#include "host/session/SectionDatabase.h"
+#include "host/session/Sections.h"
 #include "host/membrane/Model.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // How a run treats what its plug-ins write and the constants its sections are given.
 struct SessionOptions {
@@ -126,4 +126,4 @@ class Session {
   bool flexibilityWarned = false;
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

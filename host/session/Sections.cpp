@@ -1,4 +1,4 @@
-#include "host/driver/Sections.h"
+#include "host/session/Sections.h"
 
 #include <new>
 #include <sstream>
@@ -6,12 +6,12 @@
 
 #include "host/CommandWords.h"
 #include "host/TextStream.h"
-#include "host/driver/ScriptError.h"
+#include "host/session/ScriptError.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 #include "tagged/TaggedObjectIter.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 // Serves a command's words to the plug-in for the length of one call, whatever way it ends.
@@ -210,4 +210,4 @@ void Sections::revertToStart(const std::string& command, int tag) {
   requireStatus(command, tag, "revert to start", find(command, tag).revertToInitial());
 }
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -9,7 +9,7 @@
 #include "boundary/services/HostServices.h"
 #include "host/PluginLibrary.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // The folders searched for plug-ins, in order: every non-empty entry of `pluginPath` (the
 // colon-separated ZDX_PLUGIN_PATH setting; null when unset), then `installedFolder` (the installed
@@ -67,4 +67,4 @@ class PluginRegistry {
   std::map<std::string, SectionCommandFunction, std::less<>> commandOfType;  // found entry points
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -1,4 +1,4 @@
-#include "host/driver/SectionDatabase.h"
+#include "host/session/SectionDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include "matrix/ID.h"
 #include "matrix/Vector.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 namespace {
 
 Vector filled(int size, double first) {
@@ -73,4 +73,4 @@ TEST(ChannelResultText, NamesEveryResult) {
 }
 
 }  // namespace
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/Recorder.h"
-#include "host/driver/Sections.h"
+#include "host/session/Recorder.h"
+#include "host/session/Sections.h"
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // Owns the recorders. Every operation throws ScriptError with a message that begins with the
 // command it is given.
@@ -42,4 +42,4 @@ class Recorders {
   double time = 0.0;
 };
 
-}  // namespace zdx::driver
+}  // namespace zdx::session

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zdx::driver {
+namespace zdx::session {
 
 // The column names of one recorded response of the section `tag`, one per recorded value, each
 // "TAG:NAME". `response` is the response word given to the recorder, `codes` the section's
@@ -29,4 +29,4 @@ std::string textHeader(const std::vector<std::string>& columns, bool withTime);
 // names that hold a comma, a quote or a line end are quoted.
 std::string csvHeader(const std::vector<std::string>& columns, bool withTime);
 
-}  // namespace zdx::driver
+}  // namespace zdx::session
