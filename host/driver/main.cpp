@@ -21,8 +21,8 @@
 #include "host/driver/Interpreter.h"
 #include "host/session/PluginRegistry.h"
 #include "host/session/Session.h"
-#include "host/membrane/Parallel.h"
-#include "host/membrane/System.h"
+#include "host/process/ProcessControl.h"
+#include "host/process/Processes.h"
 
 #ifndef ZDX_VERSION
 #error "ZDX_VERSION (the program's version) must be defined by the build"
@@ -65,12 +65,15 @@ int refuse(const std::string& problem) {
   return badCommandLine;
 }
 
+// The processes of this run: one, or those of the analysis library under mpirun.
+zdx::process::ProcessControl* processes = nullptr;
+
 // Stops every process of several after this one failed, with what the script wrote so far.
 void stopAll(int status) {
-  if (zdx::membrane::processCount() == 1) return;
+  if (processes->count() == 1) return;
   if (Tcl_Channel out = Tcl_GetStdChannel(TCL_STDOUT)) Tcl_Flush(out);
   std::fflush(nullptr);
-  zdx::membrane::stopEveryProcess(status);
+  processes->stopEveryProcess(status);
 }
 
 // How long a process that ended its script waits for the others to end theirs (a script that
@@ -87,10 +90,10 @@ double endOfRunSeconds() {
 void exitProcess(ClientData data) {
   const int status = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
   if (status != 0) stopAll(status);
-  zdx::membrane::finishTogether(endOfRunSeconds());
+  processes->finishTogether(endOfRunSeconds());
   Tcl_Finalize();
   // Started before the script under mpirun, PETSc (and MPI) ends here if no solve registered its end.
-  zdx::membrane::finalizePetsc();
+  processes->finish();
   std::exit(status);
 }
 
@@ -104,10 +107,9 @@ void startProcesses(const std::vector<std::string>& arguments) {
   static char lineBuffer[1 << 14];
   std::setvbuf(stderr, lineBuffer, _IOLBF, sizeof lineBuffer);
   std::cerr.unsetf(std::ios::unitbuf);
-  zdx::membrane::initializePetsc(arguments);
-  zdx::membrane::startTogether();
+  processes->start(arguments);
   Tcl_SetExitProc(exitProcess);
-  if (zdx::membrane::processRank() != 0) {
+  if (processes->rank() != 0) {
     std::fflush(stdout);
     const int nowhere = open("/dev/null", O_WRONLY);
     if (nowhere >= 0) {
@@ -141,14 +143,16 @@ int run(int argc, char** argv) {
 
   // Under mpirun only process 0 has the launcher's standard input: it reads a script given there
   // and hands it to the others.
-  const bool parallel = zdx::membrane::launchedByMpi();
+  const bool parallel = zdx::process::launchedByMpi();
+  static zdx::process::SingleProcess oneProcess;
+  processes = parallel ? &zdx::process::mpiProcesses() : &oneProcess;
   if (parallel) startProcesses(line.arguments);
   std::string standardInput;
   if (line.fromStandardInput) {
-    if (zdx::membrane::processRank() == 0) {
+    if (processes->rank() == 0) {
       standardInput.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     }
-    standardInput = zdx::membrane::fromFirstProcess(standardInput);
+    standardInput = processes->fromFirstProcess(standardInput);
   } else {
     std::error_code failure;
     // Every process finds the same: each refuses alike, and MPI ends in order.
@@ -160,7 +164,7 @@ int run(int argc, char** argv) {
                 std::make_error_code(static_cast<std::errc>(errno)).message();
     }
     if (!problem.empty()) {
-      if (parallel) zdx::membrane::finalizePetsc();
+      if (parallel) processes->finish();
       return refuse(problem);
     }
   }
@@ -207,10 +211,10 @@ int run(int argc, char** argv) {
   // A failure of one process of several stops them all, before any waits for it at a collective
   // step or at the end.
   if (status != 0) stopAll(status);
-  zdx::membrane::finishTogether(endOfRunSeconds());
+  processes->finishTogether(endOfRunSeconds());
   // Flushes the script's own channels (its puts to standard output among them).
   Tcl_Finalize();
-  zdx::membrane::finalizePetsc();
+  processes->finish();
   return status;
 }
 

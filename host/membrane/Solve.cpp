@@ -19,8 +19,6 @@
 namespace zdx::membrane {
 namespace {
 
-bool initializedHere = false;
-
 // A model on several processes with fewer nodes than this is factorised unless multigrid is asked
 // for (10^4 quadrilaterals have 10 201 nodes).
 constexpr std::size_t directBelowNodes = 10000;
@@ -88,45 +86,6 @@ void checkPetsc(PetscErrorCode code, const char* what) {
   const char* text = nullptr;
   PetscErrorMessage(code, &text, nullptr);
   throw ModelError(std::string(what) + " failed in PETSc: " + (text ? text : "error " + std::to_string(code)));
-}
-
-void initializePetsc(const std::vector<std::string>& arguments) {
-  PetscBool already = PETSC_FALSE;
-  PetscInitialized(&already);
-  if (already == PETSC_TRUE) return;
-  std::vector<std::string> words{"zdxhost"};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  // PETSc keeps the pointers it is given for the whole run.
-  static std::vector<std::string> kept;
-  static std::vector<char*> pointers;
-  kept = words;
-  pointers.clear();
-  for (auto& word : kept) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  static int argc = 0;
-  static char** argv = nullptr;
-  argc = static_cast<int>(kept.size());
-  argv = pointers.data();
-  // A crash in a script's process is the process's own to report, not PETSc's.
-  PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);
-  const PetscErrorCode code = PetscInitialize(&argc, &argv, nullptr, nullptr);
-  if (code != 0) throw ModelError("PETSc could not be initialised (error " + std::to_string(code) + ")");
-  initializedHere = true;
-  // Errors come back as codes and become the engine's own messages; PETSc prints nothing.
-  PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
-}
-
-void finalizePetsc() {
-  if (!initializedHere) return;
-  initializedHere = false;
-  PetscPopErrorHandler();
-  PetscFinalize();
-}
-
-bool petscInitialized() {
-  PetscBool already = PETSC_FALSE;
-  PetscInitialized(&already);
-  return already == PETSC_TRUE;
 }
 
 Model::System::~System() {

@@ -1,4 +1,4 @@
-// The PETSc objects a solve passes from phase to phase, and the process-wide PETSc set-up.
+// The PETSc objects a solve passes from phase to phase.
 #pragma once
 
 #include <petscksp.h>
@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "host/membrane/Model.h"
+#include "host/process/Processes.h"
 
 namespace zdx::membrane {
 
-// Initialises PETSc (and MPI, when nothing else has) once for the process, with these
-// command-line words after the program name, so that PETSc's options given there reach every
-// solve. Later calls do nothing. Errors of PETSc are returned to the engine, not printed.
-void initializePetsc(const std::vector<std::string>& arguments);
-// Finalises PETSc if this process initialised it; every PETSc object must be gone by then.
-void finalizePetsc();
-bool petscInitialized();
+using process::finalizePetsc;
+using process::initializePetsc;
+using process::petscInitialized;
 
 // Throws ModelError naming `what` and PETSc's own reason when `code` is an error.
 void checkPetsc(PetscErrorCode code, const char* what);

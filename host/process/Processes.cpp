@@ -1,0 +1,174 @@
+#include "host/process/Processes.h"
+
+#include <mpi.h>
+#include <petscsys.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace zdx::process {
+namespace {
+
+bool mpiRunning() {
+  int initialized = 0;
+  int finalized = 0;
+  MPI_Initialized(&initialized);
+  MPI_Finalized(&finalized);
+  return initialized != 0 && finalized == 0;
+}
+
+// Whether PETSc was initialised by this process's initializePetsc (and is to be finalised by it).
+bool initializedHere = false;
+
+}  // namespace
+
+int processRank() {
+  if (!mpiRunning()) return 0;
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+int processCount() {
+  if (!mpiRunning()) return 1;
+  int size = 1;
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  return size;
+}
+
+std::string fromFirstProcess(const std::string& text) {
+  if (processCount() == 1) return text;
+  unsigned long long length = text.size();
+  MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
+  std::string shared = text;
+  shared.resize(static_cast<std::size_t>(length));
+  // In pieces that an int counts.
+  for (std::size_t at = 0; at < shared.size();) {
+    const int piece = static_cast<int>(std::min<std::size_t>(shared.size() - at, 1u << 30));
+    MPI_Bcast(shared.data() + at, piece, MPI_CHAR, 0, MPI_COMM_WORLD);
+    at += static_cast<std::size_t>(piece);
+  }
+  return shared;
+}
+
+namespace {
+// The communicator of the end-of-run barrier, apart from the one every other step uses, so that
+// a process waiting at the end never matches a collective step of the others.
+MPI_Comm endOfRun = MPI_COMM_NULL;
+}  // namespace
+
+void startTogether() {
+  if (processCount() > 1 && endOfRun == MPI_COMM_NULL) MPI_Comm_dup(MPI_COMM_WORLD, &endOfRun);
+}
+
+void finishTogether(double seconds) {
+  if (processCount() == 1 || endOfRun == MPI_COMM_NULL) return;
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Ibarrier(endOfRun, &request);
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    int done = 0;
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done != 0) break;
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() > seconds) {
+      char figure[32];
+      std::snprintf(figure, sizeof figure, "%g", seconds);
+      const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
+                               std::to_string(processCount()) + " ended its script, but not every process had ended its own " +
+                               figure + " s later (do all of them run every model command?); stopping every process\n";
+      std::cerr << std::flush;
+      std::fflush(stderr);
+      if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Standard error is gone: the abort below is all that is left to do.
+      }
+      MPI_Abort(MPI_COMM_WORLD, 1);
+      std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  MPI_Comm_free(&endOfRun);
+}
+
+void stopEveryProcess(int status) {
+  if (processCount() == 1) return;
+  // One write, so that the line stays whole among the other processes' output.
+  const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
+                           std::to_string(processCount()) + " failed; stopping every process\n";
+  std::cerr << std::flush;
+  std::fflush(stderr);
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // Standard error is gone: the abort below is all that is left to do.
+  }
+  MPI_Abort(MPI_COMM_WORLD, status != 0 ? status : 1);
+  std::_Exit(status != 0 ? status : 1);
+}
+
+void initializePetsc(const std::vector<std::string>& arguments) {
+  PetscBool already = PETSC_FALSE;
+  PetscInitialized(&already);
+  if (already == PETSC_TRUE) return;
+  std::vector<std::string> words{"zdxhost"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  // PETSc keeps the pointers it is given for the whole run.
+  static std::vector<std::string> kept;
+  static std::vector<char*> pointers;
+  kept = words;
+  pointers.clear();
+  for (auto& word : kept) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  static int argc = 0;
+  static char** argv = nullptr;
+  argc = static_cast<int>(kept.size());
+  argv = pointers.data();
+  // A crash in a script's process is the process's own to report, not PETSc's.
+  PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);
+  const PetscErrorCode code = PetscInitialize(&argc, &argv, nullptr, nullptr);
+  if (code != 0) throw ProcessError("PETSc could not be initialised (error " + std::to_string(code) + ")");
+  initializedHere = true;
+  // Errors come back as codes and become the engine's own messages; PETSc prints nothing.
+  PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
+}
+
+void finalizePetsc() {
+  if (!initializedHere) return;
+  initializedHere = false;
+  PetscPopErrorHandler();
+  PetscFinalize();
+}
+
+bool petscInitialized() {
+  PetscBool already = PETSC_FALSE;
+  PetscInitialized(&already);
+  return already == PETSC_TRUE;
+}
+
+namespace {
+
+class MpiProcesses final : public ProcessControl {
+ public:
+  void start(const std::vector<std::string>& arguments) override {
+    initializePetsc(arguments);
+    startTogether();
+  }
+  int rank() const override { return processRank(); }
+  int count() const override { return processCount(); }
+  std::string fromFirstProcess(const std::string& text) override { return process::fromFirstProcess(text); }
+  void finishTogether(double seconds) override { process::finishTogether(seconds); }
+  void stopEveryProcess(int status) override { process::stopEveryProcess(status); }
+  void finish() override { finalizePetsc(); }
+};
+
+}  // namespace
+
+ProcessControl& mpiProcesses() {
+  static MpiProcesses processes;
+  return processes;
+}
+
+}  // namespace zdx::process
