@@ -13,6 +13,12 @@
 #ifndef ZDX_BUILT_PLUGIN_FOLDER
 #define ZDX_BUILT_PLUGIN_FOLDER ""
 #endif
+#ifndef ZDX_BUILT_ANALYSIS_LIBRARY
+#define ZDX_BUILT_ANALYSIS_LIBRARY ""
+#endif
+#ifndef ZDX_INSTALLED_ANALYSIS_LIBRARY
+#error "ZDX_INSTALLED_ANALYSIS_LIBRARY (the analysis library relative to the module) must be defined"
+#endif
 #ifndef ZDX_INSTALLED_PLUGIN_FOLDER
 #error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the module) must be defined"
 #endif
@@ -40,6 +46,10 @@ std::vector<std::string> pluginSearchPath() {
       std::getenv("ZDX_PLUGIN_PATH"),
       ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER)),
       ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
+}
+
+std::string analysisLibrary() {
+  return session::analysisLibraryFile(moduleFile(), ZDX_INSTALLED_ANALYSIS_LIBRARY, ZDX_BUILT_ANALYSIS_LIBRARY);
 }
 
 }  // namespace zdx::python

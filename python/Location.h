@@ -12,6 +12,10 @@ namespace zdx::python {
 // exist are left out of the last two, as zdxhost leaves them out.
 std::vector<std::string> pluginSearchPath();
 
+// The analysis library the module loads at its first model: the installed one beside the
+// installed module, else (in a build tree) the built one.
+std::string analysisLibrary();
+
 // The file this module was loaded from, or empty when the loader cannot tell.
 std::string moduleFile();
 

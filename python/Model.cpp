@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "host/session/ScriptError.h"
-#include "host/membrane/Mesh.h"
-#include "host/membrane/Model.h"
-#include "host/membrane/Output.h"
-#include "host/membrane/System.h"
+#include "host/session/ModelEngine.h"
 #include "python/Host.h"
 #include "python/Values.h"
 
@@ -25,8 +22,8 @@ namespace zdx::python {
 namespace {
 
 using zdx::quoted;
-using membrane::Model;
-using membrane::ModelError;
+using Model = session::ModelEngine;
+using session::ModelError;
 
 // The message of an engine failure, as zdxhost shows it: "model node: a node with tag 1 already
 // exists". An unknown tag or name (of a node, element, section, boundary or region) is a KeyError;
@@ -110,10 +107,10 @@ int largestTag(const std::vector<int>& tags) {
   return largest;
 }
 
-membrane::Shape shapeOf(const std::string& command, const std::string& kind) {
-  if (kind == "tri") return membrane::Shape::triangle;
+session::Shape shapeOf(const std::string& command, const std::string& kind) {
+  if (kind == "tri") return session::Shape::triangle;
   if (kind != "quad") throw py::value_error(command + ": the element kind must be quad or tri, not " + quoted(kind));
-  return membrane::Shape::quad;
+  return session::Shape::quad;
 }
 
 // The model of the session; a handle keeps the host alive.
@@ -140,13 +137,15 @@ class ModelHandle {
 };
 
 void finishLibraries() {
+  // Nothing to end when no model was made: the analysis library was never loaded.
+  session::Analysis* analysis = session::loadedAnalysis();
+  if (analysis == nullptr) return;
   // Section copies go while the plug-in is loaded; then Gmsh and PETSc (and MPI with it).
   try {
     host()->session.model().clear();
   } catch (...) {
   }
-  membrane::finalizeGmsh();
-  membrane::finalizePetsc();
+  analysis->finish();
 }
 
 }  // namespace
@@ -170,7 +169,7 @@ void defineModel(py::module_& m) {
              const int sectionTag = integer(command, section, "section tag");
              const std::vector<int> nodeTags = integers(command, nodes, "node tag");
              engine(command, ErrorKind::value,
-                    [&] { s.model().addElement(t, shape, sectionTag, nodeTags, s.session().sectionLookup()); });
+                    [&] { s.model().addElement(t, shape, sectionTag, nodeTags); });
            },
            py::arg("kind"), py::arg("tag"), py::arg("section"), py::arg("nodes"),
            "Adds a 'quad' (2 x 2 Gauss points) or 'tri' (one point) on nodes counter-clockwise; every\n"
@@ -186,7 +185,7 @@ void defineModel(py::module_& m) {
              }
              std::array<double, 8> c{};
              std::copy(values.begin(), values.end(), c.begin());
-             const bool triangles = shapeOf(command, kind) == membrane::Shape::triangle;
+             const bool triangles = shapeOf(command, kind) == session::Shape::triangle;
              const int sectionTag = integer(command, section, "section tag");
              const int cellsX = integer(command, nx, "element count");
              const int cellsY = integer(command, ny, "element count");
@@ -196,9 +195,7 @@ void defineModel(py::module_& m) {
              const int firstNode = largestTag(s.model().nodeTags()) + 1;
              const int firstElement = largestTag(s.model().elementTags()) + 1;
              engine(command, ErrorKind::value, [&] {
-               s.model().addMesh(membrane::structuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode,
-                                                          firstElement),
-                                 s.session().sectionLookup());
+               s.model().addStructuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode, firstElement);
              });
              return py::make_tuple(firstNode, firstElement);
            },
@@ -216,7 +213,7 @@ void defineModel(py::module_& m) {
              const int nodeOffset = largestTag(s.model().nodeTags());
              const int elementOffset = largestTag(s.model().elementTags());
              engine(command, ErrorKind::value, [&] {
-               s.model().addMesh(membrane::gmshMesh(path, regions, nodeOffset, elementOffset), s.session().sectionLookup());
+               s.model().addGmshMesh(path, regions, nodeOffset, elementOffset);
              });
              return py::make_tuple(nodeOffset, elementOffset);
            },
@@ -267,9 +264,9 @@ void defineModel(py::module_& m) {
       .def("solve",
            [](ModelHandle& s, const std::string& method, const std::string& petscOptions) {
              const std::string command = "model solve";
-             membrane::SolveSettings settings;
+             session::SolveSettings settings;
              if (method == "multigrid") {
-               settings.method = membrane::SolveSettings::Method::multigrid;
+               settings.method = session::SolveSettings::Method::multigrid;
              } else if (method != "direct") {
                throw py::value_error(command + ": expected direct or multigrid and PETSc options, but got " +
                                      quoted(method));
@@ -402,14 +399,14 @@ void defineModel(py::module_& m) {
            })
       .def("vtu",
            [](ModelHandle& s, const std::string& path) {
-             engine("model vtu", ErrorKind::runtime, [&] { membrane::writeVtu(s.model(), path); });
+             engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path); });
            },
            py::arg("path"), "Writes a VTK XML unstructured grid (.vtu).")
       .def("picture",
            [](ModelHandle& s, const std::string& path, const std::string& resultant, py::handle scale) {
              const double factor = real("model picture", scale);
              engine("model picture", ErrorKind::runtime,
-                    [&] { membrane::writePicture(s.model(), path, resultant, factor); });
+                    [&] { s.model().writePicture(path, resultant, factor); });
            },
            py::arg("path"), py::arg("resultant") = "N11", py::arg("scale") = 0.0,
            "A PNG of the deformed mesh coloured by N11, N22 or N12.");

@@ -40,7 +40,17 @@ namespace zdx::python {
 
 // One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
 // until the module goes (or the last handle after it).
-Host::Host() : session(pluginSearchPath()) {}
+namespace {
+
+session::SessionOptions hostOptions() {
+  session::SessionOptions options;
+  options.analysisLibrary = analysisLibrary();
+  return options;
+}
+
+}  // namespace
+
+Host::Host() : session(pluginSearchPath(), hostOptions()) {}
 
 namespace {
 

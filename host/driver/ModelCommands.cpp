@@ -1,6 +1,6 @@
 // The membrane model commands: the subcommands of model, a linear static plane-stress analysis
-// over the run's sections (the engine is host/membrane/; this file only reads words and makes Tcl
-// values).
+// over the run's sections (the engine is host/membrane/, reached through the session's ModelEngine
+// in the analysis library; this file only reads words and makes Tcl values).
 #include <tcl.h>
 
 #include <algorithm>
@@ -15,16 +15,12 @@
 #include "host/driver/CommandTable.h"
 #include "host/session/ScriptError.h"
 #include "host/session/Session.h"
-#include "host/membrane/Mesh.h"
-#include "host/membrane/Model.h"
-#include "host/membrane/Output.h"
-#include "host/membrane/Parallel.h"
-#include "host/membrane/System.h"
+#include "host/session/ModelEngine.h"
 
 namespace zdx::driver {
 namespace {
 
-using membrane::Model;
+using Model = session::ModelEngine;
 
 // A number of the call: the shared reader's (NaN and infinities are refused by the model).
 double real(const Call& call, Tcl_Obj* word) { return number(call, word); }
@@ -112,14 +108,14 @@ Tcl_Obj* node(Session& session, const Call& call) {
 
 Tcl_Obj* element(Session& session, const Call& call) {
   const std::string kind = call.word(0);
-  membrane::Shape shape = membrane::Shape::quad;
+  session::Shape shape = session::Shape::quad;
   if (kind == "tri") {
-    shape = membrane::Shape::triangle;
+    shape = session::Shape::triangle;
   } else if (kind != "quad") {
     throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(kind));
   }
   session.model().addElement(tagWord(call, 1, "element tag"), shape, tagWord(call, 2, "section tag"),
-                          integers(call, 3, "node tag"), session.sectionLookup());
+                          integers(call, 3, "node tag"));
   return nullptr;
 }
 
@@ -145,9 +141,8 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
   if (session.sectionLookup()(tagWord(call, 1, "section tag")) == nullptr) {
     throw ScriptError(call.command + ": no section with tag " + call.word(1));
   }
-  model.addMesh(membrane::structuredMesh(call.word(0), tagWord(call, 1, "section tag"), values, nx, ny, triangles,
-                                         firstNode, firstElement),
-                session.sectionLookup());
+  model.addStructuredMesh(call.word(0), tagWord(call, 1, "section tag"), values, nx, ny, triangles, firstNode,
+                          firstElement);
   return tagsOf({firstNode, firstElement});
 }
 
@@ -167,7 +162,7 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
   Model& model = session.model();
   const int nodeOffset = largestTag(model.nodeTags());
   const int elementOffset = largestTag(model.elementTags());
-  model.addMesh(membrane::gmshMesh(call.word(0), sections, nodeOffset, elementOffset), session.sectionLookup());
+  model.addGmshMesh(call.word(0), sections, nodeOffset, elementOffset);
   return tagsOf({nodeOffset, elementOffset});
 }
 
@@ -207,27 +202,25 @@ std::vector<std::string> commandLineWords() {
   return words;
 }
 
-void finalizeLibraries(ClientData) {
-  membrane::finalizeGmsh();
-  membrane::finalizePetsc();
-}
+void finalizeLibraries(ClientData analysis) { static_cast<session::Analysis*>(analysis)->finish(); }
 
 // PETSc (and MPI with it) starts once per process, at the first solve, so that a script without a
 // model costs nothing; it is finalised when Tcl finalises (at the end of the run or at "exit"),
 // after the session has let go of every section copy.
-void startPetsc() {
+void startPetsc(Session& session) {
   static bool started = false;
   if (started) return;
-  membrane::initializePetsc(commandLineWords());
+  session::Analysis& analysis = session.analysis();
+  analysis.startPetsc(commandLineWords());
   started = true;
-  Tcl_CreateExitHandler(finalizeLibraries, nullptr);
+  Tcl_CreateExitHandler(finalizeLibraries, &analysis);
 }
 
 Tcl_Obj* solve(Session& session, const Call& call) {
-  membrane::SolveSettings settings;
+  session::SolveSettings settings;
   int next = 0;
   if (next < call.count && (call.word(next) == "direct" || call.word(next) == "multigrid")) {
-    if (call.word(next) == "multigrid") settings.method = membrane::SolveSettings::Method::multigrid;
+    if (call.word(next) == "multigrid") settings.method = session::SolveSettings::Method::multigrid;
     ++next;
   }
   if (next < call.count) settings.petscOptions = call.word(next++);
@@ -235,14 +228,14 @@ Tcl_Obj* solve(Session& session, const Call& call) {
     throw ScriptError(call.command + ": expected direct or multigrid and PETSc options, but got " +
                       quoted(call.word(next)));
   }
-  startPetsc();
+  startPetsc(session);
   // A large model's solve reports each phase on standard error as it ends.
-  membrane::Model::Progress progress;
-  if (session.model().elementCount() >= 100000 && membrane::processRank() == 0) {
+  Model::Progress progress;
+  if (session.model().elementCount() >= 100000 && session.processes().rank() == 0) {
     progress = [&call](const std::string& text) { std::cerr << "zdxhost: " << call.command << ": " << text << std::endl; };
     std::cerr << "zdxhost: " << call.command << ": " << session.model().elementCount() << " elements, "
               << session.model().unknownCount() << " unknowns";
-    if (membrane::processCount() > 1) std::cerr << ", " << membrane::processCount() << " processes";
+    if (session.processes().count() > 1) std::cerr << ", " << session.processes().count() << " processes";
     std::cerr << std::endl;
   }
   session.model().solve(settings, progress);
@@ -330,20 +323,20 @@ Tcl_Obj* info(Session& session, const Call&) {
 // Files are written once, by process 0, which holds every result; every process fails with its
 // message when it cannot.
 Tcl_Obj* vtu(Session& session, const Call& call) {
-  membrane::onFirstProcess([&] { membrane::writeVtu(session.model(), call.word(0)); });
+  session.model().writeVtu(call.word(0));
   return nullptr;
 }
 
 Tcl_Obj* picture(Session& session, const Call& call) {
   const std::string resultant = call.count > 1 ? call.word(1) : "N11";
   const double scale = call.count > 2 ? real(call, 2) : 0.0;
-  membrane::onFirstProcess([&] { membrane::writePicture(session.model(), call.word(0), resultant, scale); });
+  session.model().writePicture(call.word(0), resultant, scale);
   return nullptr;
 }
 
 // This process's rank, and the number of processes, of a run under mpirun (0 and 1 otherwise).
-Tcl_Obj* rank(Session&, const Call&) { return Tcl_NewIntObj(membrane::processRank()); }
-Tcl_Obj* processes(Session&, const Call&) { return Tcl_NewIntObj(membrane::processCount()); }
+Tcl_Obj* rank(Session& session, const Call&) { return Tcl_NewIntObj(session.processes().rank()); }
+Tcl_Obj* processes(Session& session, const Call&) { return Tcl_NewIntObj(session.processes().count()); }
 
 Tcl_Obj* clear(Session& session, const Call&) {
   session.model().clear();

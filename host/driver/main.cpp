@@ -22,7 +22,7 @@
 #include "host/session/PluginRegistry.h"
 #include "host/session/Session.h"
 #include "host/process/ProcessControl.h"
-#include "host/process/Processes.h"
+#include "host/session/ModelEngine.h"
 
 #ifndef ZDX_VERSION
 #error "ZDX_VERSION (the program's version) must be defined by the build"
@@ -34,6 +34,14 @@
 #endif
 #ifndef ZDX_INSTALLED_PLUGIN_FOLDER
 #error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the program) must be defined"
+#endif
+// The analysis library: the built one for the program in the build tree, and the installed one
+// relative to the program.
+#ifndef ZDX_BUILT_ANALYSIS_LIBRARY
+#define ZDX_BUILT_ANALYSIS_LIBRARY ""
+#endif
+#ifndef ZDX_INSTALLED_ANALYSIS_LIBRARY
+#error "ZDX_INSTALLED_ANALYSIS_LIBRARY (the analysis library relative to the program) must be defined"
 #endif
 
 namespace {
@@ -141,12 +149,23 @@ int run(int argc, char** argv) {
       break;
   }
 
-  // Under mpirun only process 0 has the launcher's standard input: it reads a script given there
-  // and hands it to the others.
+  // A run by hand loads the analysis library at its first model; under mpirun it is loaded now, as
+  // every process takes part in MPI from the start. Only process 0 has the launcher's standard
+  // input: it reads a script given there and hands it to the others.
+  const std::string analysisLibrary = zdx::session::analysisLibraryFile(
+      programFile(argc > 0 ? argv[0] : nullptr), ZDX_INSTALLED_ANALYSIS_LIBRARY, ZDX_BUILT_ANALYSIS_LIBRARY);
   const bool parallel = zdx::process::launchedByMpi();
   static zdx::process::SingleProcess oneProcess;
-  processes = parallel ? &zdx::process::mpiProcesses() : &oneProcess;
-  if (parallel) startProcesses(line.arguments);
+  processes = &oneProcess;
+  if (parallel) {
+    try {
+      processes = &zdx::session::loadAnalysis(analysisLibrary).processes();
+    } catch (const std::exception& failure) {
+      std::cerr << "zdxhost: " << failure.what() << "\n";
+      return 1;
+    }
+    startProcesses(line.arguments);
+  }
   std::string standardInput;
   if (line.fromStandardInput) {
     if (processes->rank() == 0) {
@@ -173,6 +192,7 @@ int run(int argc, char** argv) {
   std::ofstream pluginLog;
   zdx::session::SessionOptions options;
   options.strict = line.strict;
+  options.analysisLibrary = analysisLibrary;
   options.separatePluginLog = line.quiet || !line.pluginLog.empty();
   if (!line.pluginLog.empty()) {
     errno = 0;

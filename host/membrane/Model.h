@@ -23,7 +23,9 @@
 namespace zdx::membrane {
 
 // Every failure of the engine: the whole reason, without the name of the command that asked.
-class ModelError : public std::runtime_error {
+// Thrown inside the analysis library and caught by the front ends, so its type is one across
+// the shared objects (default visibility).
+class __attribute__((visibility("default"))) ModelError : public std::runtime_error {
  public:
   explicit ModelError(const std::string& message) : std::runtime_error(message) {}
 };

@@ -50,6 +50,15 @@ std::string installedPluginFolder(const std::string& programFile, const std::str
   return (program.parent_path() / relativeFolder).lexically_normal().string();
 }
 
+std::string analysisLibraryFile(const std::string& programFile, const std::string& installedRelative,
+                                const std::string& built) {
+  const std::string installed = installedPluginFolder(programFile, installedRelative);
+  std::error_code failure;
+  if (!installed.empty() && std::filesystem::is_regular_file(installed, failure)) return installed;
+  if (!built.empty() && std::filesystem::is_regular_file(built, failure)) return built;
+  return installed;
+}
+
 bool isPluginType(const std::string& type) {
   if (type.empty()) return false;
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };

@@ -23,6 +23,13 @@ std::vector<std::string> pluginSearchPath(const char* pluginPath, const std::str
 // "/usr/lib/zendrix").
 std::string installedPluginFolder(const std::string& programFile, const std::string& relativeFolder);
 
+// The analysis library of the program (or module) at `programFile`: the installed one
+// (`installedRelative` from the program's folder) when it exists, else `built` (the build tree's,
+// empty for an installed program) when it exists, else the installed one, which a later load then
+// names in its message.
+std::string analysisLibraryFile(const std::string& programFile, const std::string& installedRelative,
+                                const std::string& built);
+
 // Whether `type` can name a plug-in: a letter or "_", then letters, digits or "_". The type becomes
 // a file name and a symbol name, so nothing else (no "/", no ".") is let through.
 bool isPluginType(const std::string& type);

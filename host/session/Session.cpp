@@ -21,6 +21,7 @@ Session::Session(std::vector<std::string> pluginSearchPath, SessionOptions given
 Session::~Session() {
   close();
   plenarix::bindErrorStream(nullptr);
+  if (Analysis* loaded = loadedAnalysis()) loaded->bindErrorStream(nullptr);
 }
 
 void Session::setNotices(Notices given) { notices = std::move(given); }
@@ -34,7 +35,8 @@ void Session::notice(const std::string& line) {
 }
 
 void Session::close() {
-  membraneModel.clear();
+  // The engine is deleted in full: nothing of it outlives the sections it copied.
+  membraneModel.reset();
   recorders.clear();
   sections.clear();
   database.reset();
@@ -83,8 +85,25 @@ void Session::checkFlexibility(const std::string& command, int tag, const Table&
 
 std::vector<int> Session::tags() { return sections.tags(); }
 
-membrane::SectionLookup Session::sectionLookup() {
+SectionLookup Session::sectionLookup() {
   return [this](int tag) { return sections.lookup(tag); };
+}
+
+Analysis& Session::analysis() {
+  Analysis& analysis = loadAnalysis(options.analysisLibrary);
+  analysis.bindErrorStream(&errors);
+  return analysis;
+}
+
+ModelEngine& Session::model() {
+  if (!membraneModel) membraneModel = analysis().newModel(sectionLookup());
+  return *membraneModel;
+}
+
+process::ProcessControl& Session::processes() {
+  static process::SingleProcess oneProcess;
+  Analysis* loaded = loadedAnalysis();
+  return loaded != nullptr ? loaded->processes() : oneProcess;
 }
 
 void Session::removeSection(const std::string& command, int tag) {

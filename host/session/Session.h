@@ -13,7 +13,8 @@
 #include "host/session/Recorders.h"
 #include "host/session/SectionDatabase.h"
 #include "host/session/Sections.h"
-#include "host/membrane/Model.h"
+#include "host/process/ProcessControl.h"
+#include "host/session/ModelEngine.h"
 
 namespace zdx::session {
 
@@ -25,6 +26,8 @@ struct SessionOptions {
   std::ostream* pluginLog = nullptr;
   // Constants that cannot be meant make the section command fail instead of warning.
   bool strict = false;
+  // The analysis library (host/analysis), loaded at the first model; empty: none is known.
+  std::string analysisLibrary;
 };
 
 // Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database and the
@@ -102,10 +105,16 @@ class Session {
   void removeCommit(const std::string& command, int commitTag);
   ImportSummary importFolder(const std::string& command, const std::string& folder);
 
-  // The membrane model (`model ...`), whose integration points hold copies of the sections.
-  membrane::Model& model() { return membraneModel; }
+  // The membrane model (`model ...`), whose integration points hold copies of the sections. The
+  // first call loads the analysis library (ModelEngine.h); throws ModelError when it cannot.
+  ModelEngine& model();
+  // The analysis library, loaded on the first call.
+  Analysis& analysis();
+  // The processes of the run: those of the analysis library once it is loaded (under mpirun the
+  // program loads it before the script), else this one process.
+  process::ProcessControl& processes();
   // Finds the sections the model's elements copy: the section under a tag, or null.
-  membrane::SectionLookup sectionLookup();
+  SectionLookup sectionLookup();
 
   OutputStream& errorStream() { return errors; }
   const PluginRegistry& plugins() const { return registry; }
@@ -121,7 +130,7 @@ class Session {
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
   Recorders recorders;
-  membrane::Model membraneModel;
+  std::unique_ptr<ModelEngine> membraneModel;
   Notices notices;
   bool flexibilityWarned = false;
 };

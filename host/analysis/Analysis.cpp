@@ -1,0 +1,116 @@
+// The analysis library: the membrane engine (with its PETSc, MPI and Gmsh) behind the session's
+// interfaces, loaded by a session at its first model. Exports one C function, zdx_analysis.
+#include <memory>
+#include <utility>
+
+#include "boundary/services/ErrorStream.h"
+#include "host/membrane/Mesh.h"
+#include "host/membrane/Model.h"
+#include "host/membrane/Output.h"
+#include "host/membrane/Parallel.h"
+#include "host/membrane/System.h"
+#include "host/process/Processes.h"
+#include "host/session/ModelEngine.h"
+
+namespace zdx::analysis {
+namespace {
+
+using session::ModelEngine;
+
+class MembraneEngine final : public ModelEngine {
+ public:
+  explicit MembraneEngine(session::SectionLookup lookup) : sections(std::move(lookup)) {}
+
+  void clear() override { model.clear(); }
+
+  void addNode(int tag, double x, double y) override { model.addNode(tag, x, y); }
+  void addElement(int tag, session::Shape shape, int sectionTag, const std::vector<int>& nodeTags) override {
+    model.addElement(tag, shape, sectionTag, nodeTags, sections);
+  }
+  void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
+                         int ny, bool triangles, int firstNode, int firstElement) override {
+    model.addMesh(membrane::structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement),
+                  sections);
+  }
+  void addGmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
+                   int elementOffset) override {
+    model.addMesh(membrane::gmshMesh(path, regionSections, nodeOffset, elementOffset), sections);
+  }
+
+  void impose(const std::vector<int>& nodeTags, int direction, double value) override {
+    model.impose(nodeTags, direction, value);
+  }
+  void addNodalLoad(int nodeTag, double fx, double fy) override { model.addNodalLoad(nodeTag, fx, fy); }
+  void addTraction(const std::string& boundary, double tx, double ty) override {
+    model.addTraction(boundary, tx, ty);
+  }
+
+  std::vector<int> nodeTags() const override { return model.nodeTags(); }
+  std::vector<int> boundaryNodeTags(const std::string& boundary) const override {
+    return model.boundaryNodeTags(boundary);
+  }
+  std::vector<int> elementTags() const override { return model.elementTags(); }
+  std::vector<int> regionElementTags(const std::string& region) const override {
+    return model.regionElementTags(region);
+  }
+  std::vector<std::string> boundaryNames() const override { return model.boundaryNames(); }
+  std::vector<std::string> regionNames() const override { return model.regionNames(); }
+  std::array<double, 2> coordinates(int nodeTag) const override { return model.coordinates(nodeTag); }
+
+  void solve(const session::SolveSettings& settings, const Progress& progress = nullptr) override {
+    model.solve(settings, progress);
+  }
+
+  bool solved() const override { return model.solved(); }
+  std::array<double, 2> displacement(int nodeTag) const override { return model.displacement(nodeTag); }
+  std::array<double, 2> reaction(int nodeTag) const override { return model.reaction(nodeTag); }
+  std::array<double, 3> pointResultant(int elementTag, int point) const override {
+    return model.pointResultant(elementTag, point);
+  }
+  int pointCount(int elementTag) const override { return model.pointCount(elementTag); }
+  std::array<double, 3> nodeResultant(int nodeTag) const override { return model.nodeResultant(nodeTag); }
+  const session::PhaseFigures& figures() const override { return model.figures(); }
+  std::size_t unknownCount() const override { return model.unknownCount(); }
+  std::size_t nodeCount() const override { return model.nodeCount(); }
+  std::size_t elementCount() const override { return model.elementCount(); }
+  std::size_t integrationPointCount() const override { return model.integrationPointCount(); }
+
+  const std::vector<NodeData>& nodeData() const override { return model.nodeData(); }
+  const std::vector<double>& displacements() const override { return model.displacements(); }
+  const std::vector<double>& reactions() const override { return model.reactions(); }
+  const std::vector<double>& nodalResultants() const override { return model.nodalResultants(); }
+  const std::vector<double>& pointResultants() const override { return model.pointResultants(); }
+
+  void writeVtu(const std::string& path) const override {
+    membrane::onFirstProcess([&] { membrane::writeVtu(model, path); });
+  }
+  void writePicture(const std::string& path, const std::string& resultant, double scale) const override {
+    membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });
+  }
+
+ private:
+  session::SectionLookup sections;
+  membrane::Model model;
+};
+
+class MembraneAnalysis final : public session::Analysis {
+ public:
+  process::ProcessControl& processes() override { return process::mpiProcesses(); }
+  std::unique_ptr<ModelEngine> newModel(session::SectionLookup sections) override {
+    return std::make_unique<MembraneEngine>(std::move(sections));
+  }
+  void startPetsc(const std::vector<std::string>& arguments) override { process::initializePetsc(arguments); }
+  void finish() override {
+    membrane::finalizeGmsh();
+    process::finalizePetsc();
+  }
+  void bindErrorStream(OutputStream* errors) override { plenarix::bindErrorStream(errors); }
+};
+
+}  // namespace
+}  // namespace zdx::analysis
+
+extern "C" __attribute__((visibility("default"))) zdx::session::Analysis* zdx_analysis() {
+  static zdx::analysis::MembraneAnalysis analysis;
+  return &analysis;
+}
