@@ -5,7 +5,6 @@
 
 #include "boundary/services/ErrorStream.h"
 #include "host/session/FlexibilityCheck.h"
-#include "host/session/PlenarixConstants.h"
 #include "host/session/ScriptError.h"
 #include "matrix/Vector.h"
 
@@ -45,8 +44,11 @@ void Session::close() {
 
 int Session::createSection(const std::string& command, const std::string& type,
                            std::vector<std::string> words) {
-  // The driver's own reading of the words, for the plug-in that takes any constants unchecked.
-  const ConstantsCheck check = type == "Plenarix" ? checkPlenarixConstants(words) : ConstantsCheck{};
+  // The host's own reading of the words, for a plug-in that takes any constants unchecked.
+  const auto checker = options.constantsChecks.find(type);
+  const ConstantsCheck check = checker != options.constantsChecks.end() && checker->second
+                                   ? checker->second(words)
+                                   : ConstantsCheck{};
   int tag = 0;
   {
     // Binding lines and the banner are told from warnings while the plug-in loads and runs its

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/session/ConstantsChecks.h"
 #include "host/session/PluginMessages.h"
 #include "host/session/PluginRegistry.h"
 #include "host/session/Recorders.h"
@@ -28,6 +29,8 @@ struct SessionOptions {
   bool strict = false;
   // The analysis library (host/analysis), loaded at the first model; empty: none is known.
   std::string analysisLibrary;
+  // The checks of section constants, by plug-in type.
+  ConstantsCheckers constantsChecks = knownConstantsChecks();
 };
 
 // Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database and the
@@ -58,8 +61,9 @@ class Session {
 
   // `section TYPE WORD...`: loads the plug-in for TYPE and calls ZDX_<TYPE> with the words served
   // through the host's word readers; the new section is stored under its tag, which is returned.
-  // For TYPE Plenarix the constants are checked as well (PlenarixConstants.h): each one that
-  // cannot be meant is a warning, or with `strict` an error, and the section is then not made.
+  // When the options have a constants check for TYPE (ConstantsChecks.h), the constants are
+  // checked as well: each one that cannot be meant is a warning, or with `strict` an error, and
+  // the section is then not made.
   // When the plug-in refuses a word that is not a number, a note names it.
   int createSection(const std::string& command, const std::string& type,
                     std::vector<std::string> words);
