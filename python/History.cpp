@@ -18,6 +18,7 @@
 #include "host/session/ScriptError.h"
 #include "host/history/Columns.h"
 #include "host/history/History.h"
+#include "host/history/Options.h"
 #include "host/history/Progress.h"
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
@@ -202,11 +203,9 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     }
     plan.tolerance.absolute = given[0];
     if (given.size() == 2) plan.tolerance.relative = given[1];
-    if (!(plan.tolerance.absolute >= 0.0) || !(plan.tolerance.relative >= 0.0) ||
-        !std::isfinite(plan.tolerance.absolute) || !std::isfinite(plan.tolerance.relative)) {
-      throw py::value_error(command + ": -tolerance: the tolerances must be finite and not negative, but got " +
-                            quoted(textOf(py::repr(request.tolerance))));
-    }
+    const std::string problem = hist::toleranceProblem("-tolerance", plan.tolerance.absolute, plan.tolerance.relative,
+                                                       textOf(py::repr(request.tolerance)));
+    if (!problem.empty()) throw py::value_error(command + ": " + problem);
   }
   if (!request.iterations.is_none()) {
     const py::handle given = request.iterations;
@@ -215,9 +214,8 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
                             quoted(textOf(given)));
     }
     const long long count = py::int_(py::reinterpret_borrow<py::object>(given)).cast<long long>();
-    if (count < 1 || count > 1000000) {
-      throw py::value_error(command + ": -iterations must be at least 1, but got " + quoted(textOf(given)));
-    }
+    const std::string problem = hist::iterationsProblem("-iterations", count, textOf(given));
+    if (!problem.empty()) throw py::value_error(command + ": " + problem);
     plan.maxIterations = static_cast<int>(count);
   }
   const std::string output = request.output.is_none() ? "" : textOf(request.output);

@@ -23,6 +23,7 @@
 #include "host/history/Check.h"
 #include "host/history/Columns.h"
 #include "host/history/History.h"
+#include "host/history/Options.h"
 #include "host/history/Plot.h"
 #include "host/history/Progress.h"
 #include "host/history/ResultTable.h"
@@ -333,17 +334,14 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
     }
     plan.tolerance.absolute = number(call, items[0], "-tolerance");
     if (items.size() == 2) plan.tolerance.relative = number(call, items[1], "-tolerance");
-    if (!(plan.tolerance.absolute >= 0.0) || !(plan.tolerance.relative >= 0.0) ||
-        !std::isfinite(plan.tolerance.absolute) || !std::isfinite(plan.tolerance.relative)) {
-      throw ScriptError(call.command + ": -tolerance: the tolerances must be finite and not negative, but got " +
-                        quoted(Tcl_GetString(word)));
-    }
+    const std::string problem =
+        hist::toleranceProblem("-tolerance", plan.tolerance.absolute, plan.tolerance.relative, Tcl_GetString(word));
+    if (!problem.empty()) throw ScriptError(call.command + ": " + problem);
   }
   if (Tcl_Obj* word = option(given, "-iterations")) {
     plan.maxIterations = integer(call, word, "count of -iterations");
-    if (plan.maxIterations < 1) {
-      throw ScriptError(call.command + ": -iterations must be at least 1, but got " + quoted(Tcl_GetString(word)));
-    }
+    const std::string problem = hist::iterationsProblem("-iterations", plan.maxIterations, Tcl_GetString(word));
+    if (!problem.empty()) throw ScriptError(call.command + ": " + problem);
   }
   hist::TableFormat format = hist::TableFormat::text;
   const std::string output = option(given, "-output") ? Tcl_GetString(option(given, "-output")) : "";

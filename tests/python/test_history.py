@@ -89,6 +89,8 @@ REFUSED = [
     (dict(times="0 1 in 10", deformation={1: 0}, resultant={1: 0}), "-times {0 1 in 10} -deformation {1 0} -resultant {1 0}"),
     (dict(times="0 1 in 10", resultant={"M11": 0}), "-times {0 1 in 10} -resultant {M11 0}"),
     (dict(times="0 1 in 10", iterations=0), "-times {0 1 in 10} -iterations 0"),
+    (dict(times="0 1 in 10", iterations=1000001), "-times {0 1 in 10} -iterations 1000001"),
+    (dict(times="0 1 in 10", iterations=2000000), "-times {0 1 in 10} -iterations 2000000"),
     (dict(times="0 1 in 10", format="xml"), "-times {0 1 in 10} -format xml"),
 ]
 

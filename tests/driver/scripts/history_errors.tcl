@@ -36,6 +36,9 @@ try { history run h 1 -times $times -output . }
 try { history run h 1 -times $times -tolerance {-1} }
 try { history run h 1 -times $times -tolerance {1 2 3} }
 try { history run h 1 -times $times -iterations 0 }
+# One past the most corrections a step may be allowed (1000000), and far past it.
+try { history run h 1 -times $times -iterations 1000001 }
+try { history run h 1 -times $times -iterations 2000000 }
 try { history run h 1 -times $times -format xml }
 try { history run h 1 -times $times -speed 2 }
 try { history run h 1 -times $times -output }
