@@ -13,8 +13,9 @@ namespace zdx::driver {
 
 using session::Session;
 
-// Creates the commands section, sec, recorder, record and database in `interp`; they act on
-// `session`, which must outlive the interpreter's use of them.
+// Creates in `interp` the commands of every family named in CommandFamilies.cpp: section and sec,
+// recorder and record, database, model, and the point driver's history, check, report and plot.
+// They act on `session`, which must outlive the interpreter's use of them.
 void registerCommands(Tcl_Interp* interp, Session& session);
 
 // The command reference shown by --help and kept in step with docs/zdxhost.md.

@@ -4,8 +4,10 @@
 //
 // The engine knows sections only through the host's view of their operation tables
 // (host/PluginInterfaces.h) and knows nothing of Tcl. Its phases are separate functions, in the
-// order a solve runs them: numbering (numberUnknowns), assembly (assemble), solve (solve in
-// Solver.h) and recovery of the results (recover); output is in Output.h.
+// order a solve runs them: numbering (numberUnknowns), assembly (assemble), the linear solve
+// (solveSystem, in Solve.cpp) and recovery of the results (recover); output is in Output.h. The
+// front ends reach it through the session's ModelEngine (host/session/ModelEngine.h), implemented
+// in the analysis library (host/analysis).
 #pragma once
 
 #include <array>

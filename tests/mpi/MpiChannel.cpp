@@ -1,4 +1,4 @@
-#include "host/mpi/MpiChannel.h"
+#include "tests/mpi/MpiChannel.h"
 
 #include <chrono>
 #include <utility>

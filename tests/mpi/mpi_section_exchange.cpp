@@ -26,7 +26,7 @@
 #include "host/ChannelRecord.h"
 #include "host/CommandWords.h"
 #include "host/MemoryChannel.h"
-#include "host/mpi/MpiChannel.h"
+#include "tests/mpi/MpiChannel.h"
 #include "host/PluginInterfaces.h"
 #include "host/PluginLibrary.h"
 #include "host/TextStream.h"
