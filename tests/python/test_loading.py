@@ -59,3 +59,23 @@ def test_petsc_mpi_and_gmsh_wait_for_the_first_model(tmp_path, run):
     before, after = done.stdout.split("\n")[:2]
     assert before == "none"
     assert after.split() == list(HEAVY)
+
+
+def test_a_missing_analysis_library_fails_the_first_model_command_by_name(tmp_path):
+    # The installed variant of the built zdxhost looks only beside its installation (../lib), where
+    # nothing is installed: its first model command fails with the loader's reason, and the
+    # commands before it ran.
+    program = os.environ.get("ZDXHOST")
+    if not program:
+        pytest.skip("ZDXHOST (the built zdxhost) is not set")
+    installed = os.path.join(os.path.dirname(program), "install", "zdxhost")
+    script = tmp_path / "model.tcl"
+    script.write_text('puts "before"\nif {[catch {model node 1 0 0} message]} { puts $message }\n')
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    done = subprocess.run([installed, str(script)], cwd=tmp_path, capture_output=True, text=True, timeout=120,
+                          env=environment)
+    assert done.returncode == 0, done.stderr
+    before, message = done.stdout.split("\n")[:2]
+    assert before == "before"
+    library = os.path.normpath(os.path.join(os.path.dirname(installed), "..", "lib", "libzdx_analysis.so"))
+    assert message.startswith('model node: cannot load the analysis library "%s": ' % library), message
