@@ -4,8 +4,14 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
+// The pairwise and streamed stores of the tangents need SSE2 (always there on x86-64); elsewhere,
+// or when ZDX_PORTABLE_BATCH asks for it (so that one build compiles and tests that path on x86-64
+// too), the values are copied one at a time.
+#if defined(__SSE2__) && !defined(ZDX_PORTABLE_BATCH)
+#define ZDX_BATCH_PAIRS 1
 #include <emmintrin.h>
+#else
+#define ZDX_BATCH_PAIRS 0
 #endif
 
 #include "host/session/ScriptError.h"
@@ -57,8 +63,8 @@ class KeptDeformation {
 // that are not read again here, and loading each line of a fresh output before overwriting it
 // would double what memory carries.
 void copyTransposed(const double* columnMajor, double* block, std::size_t width, bool streamed) {
-#if defined(__SSE2__)
   const volatile double* const answered = columnMajor;
+#if ZDX_BATCH_PAIRS
   if (width % 2 == 0 && reinterpret_cast<std::uintptr_t>(block) % 16 == 0) {
     for (std::size_t i = 0; i < width; ++i) {
       double* const row = block + i * width;
@@ -128,7 +134,7 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
     // Stored column by column; handed out row by row, as zdxhost hands out its rows.
     copyTransposed(tangent.data, tangents + static_cast<std::size_t>(row) * width * width, width, streamed);
   }
-#if defined(__SSE2__)
+#if ZDX_BATCH_PAIRS
   // The streamed stores are seen by everything that reads the tangents after this.
   if (tangents != nullptr) _mm_sfence();
 #endif
