@@ -8,6 +8,11 @@
 //   Batch_Reference/N         the bare loop: setTrialSectionDeformation, getResultant
 //   BatchTangents_Plenarix/N  evaluateRows with tangents
 //   BatchTangents_Reference/N the bare loop with getSectionTangent as well
+//   Batch_Floor/N             the bare loop writing the same output: each resultant copied whole
+//   BatchTangents_Floor/N     and each tangent too, as stored (no transposition, no checks)
+//
+// The floors are what any loop that keeps every answer must cost at least: the batch is held to
+// them, in the same run.
 //
 // Before timing, every row of the batch is checked against single calls bit for bit.
 #include <benchmark/benchmark.h>
@@ -15,10 +20,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "LoadedPlugin.h"
 #include "matrix/Matrix.h"
@@ -81,15 +91,64 @@ void bare(benchmark::State& state, bool withTangents) {
   }
 }
 
+// Values copied whole as stored, two at a time (inlined, of a size known here), for outputs
+// larger than the cache around it, as the batch writes large outputs.
+template <std::size_t count>
+void copyWhole(const double* from, double* to, bool streamed) {
+#if defined(__SSE2__)
+  if (streamed) {
+    for (std::size_t k = 0; k < count; k += 2) _mm_stream_pd(to + k, _mm_loadu_pd(from + k));
+  } else {
+    for (std::size_t k = 0; k < count; k += 2) _mm_storeu_pd(to + k, _mm_loadu_pd(from + k));
+  }
+#else
+  (void)streamed;
+  std::memcpy(to, from, count * sizeof(double));
+#endif
+}
+
+// The bare loop that also keeps its answers: 8 (and 64) values a row copied out whole, the
+// tangents of large batches past the cache.
+void floor(benchmark::State& state, bool withTangents) {
+  const std::vector<double> rows = rowsOf(state.range(0));
+  std::vector<double> resultants(rows.size());
+  std::vector<double> tangents(withTangents ? rows.size() * components : 0);
+  Vector trial(components);
+  constexpr std::size_t block = components * components;
+  const bool streamed = tangents.size() > (1u << 19);
+  for (auto _ : state) {
+    for (std::size_t at = 0, row = 0; at < rows.size(); at += components, ++row) {
+      for (int j = 0; j < components; ++j) trial(j) = rows[at + static_cast<std::size_t>(j)];
+      section->setTrialSectionDeformation(trial);
+      const Vector& resultant = section->getResultant();
+      copyWhole<components>(resultant.data, resultants.data() + at, false);
+      if (withTangents) {
+        const Matrix& tangent = section->getSectionTangent();
+        copyWhole<block>(tangent.data, tangents.data() + row * block, streamed);
+      }
+    }
+#if defined(__SSE2__)
+    if (streamed) _mm_sfence();
+#endif
+    benchmark::DoNotOptimize(resultants.data());
+    benchmark::DoNotOptimize(tangents.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void Batch_Plenarix(benchmark::State& state) { batch(state, false); }
 void Batch_Reference(benchmark::State& state) { bare(state, false); }
 void BatchTangents_Plenarix(benchmark::State& state) { batch(state, true); }
 void BatchTangents_Reference(benchmark::State& state) { bare(state, true); }
+void Batch_Floor(benchmark::State& state) { floor(state, false); }
+void BatchTangents_Floor(benchmark::State& state) { floor(state, true); }
 
 BENCHMARK(Batch_Plenarix)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Batch_Reference)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BatchTangents_Plenarix)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BatchTangents_Reference)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Batch_Floor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BatchTangents_Floor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 bool sameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);

@@ -56,33 +56,49 @@ class KeptDeformation {
   std::vector<double> values;
 };
 
-// Row i of a tangent block is column i of the plug-in's column-major matrix. Its entries are read
-// one at a time: the plug-in has just written them double by double, and a wider load of two of
-// them would stall on those stores. With SSE2 (always there on x86-64) they are written in pairs;
-// `streamed` blocks go around the cache: a large batch with tangents writes 64 values per point
-// that are not read again here, and loading each line of a fresh output before overwriting it
-// would double what memory carries.
-void copyTransposed(const double* columnMajor, double* block, std::size_t width, bool streamed) {
-  const volatile double* const answered = columnMajor;
+// Row i of a tangent block is column i of the plug-in's column-major matrix. With SSE2 (always
+// there on x86-64) an eight-component tangent, the size of every membrane-plate section, is
+// transposed in 2 x 2 tiles: two pairs loaded from neighbouring columns, interleaved into pairs of
+// neighbouring rows, all offsets known to the compiler. `streamed` blocks go around the cache: a
+// large batch with tangents writes 64 values per point that are not read again here, and loading
+// each line of a fresh output before overwriting it would double what memory carries.
 #if ZDX_BATCH_PAIRS
-  if (width % 2 == 0 && reinterpret_cast<std::uintptr_t>(block) % 16 == 0) {
-    for (std::size_t i = 0; i < width; ++i) {
-      double* const row = block + i * width;
-      for (std::size_t j = 0; j < width; j += 2) {
-        const __m128d pair = _mm_set_pd(answered[(j + 1) * width + i], answered[j * width + i]);
-        if (streamed) {
-          _mm_stream_pd(row + j, pair);
-        } else {
-          _mm_store_pd(row + j, pair);
-        }
+template <std::size_t width, bool streamed>
+void copyTransposedTiles(const double* columnMajor, double* block) {
+  static_assert(width % 2 == 0);
+  for (std::size_t i = 0; i < width; i += 2) {
+    for (std::size_t j = 0; j < width; j += 2) {
+      const __m128d left = _mm_loadu_pd(columnMajor + j * width + i);         // (i, j), (i + 1, j)
+      const __m128d right = _mm_loadu_pd(columnMajor + (j + 1) * width + i);  // (i, j + 1), (i + 1, j + 1)
+      const __m128d upper = _mm_unpacklo_pd(left, right);
+      const __m128d lower = _mm_unpackhi_pd(left, right);
+      if constexpr (streamed) {
+        _mm_stream_pd(block + i * width + j, upper);
+        _mm_stream_pd(block + (i + 1) * width + j, lower);
+      } else {
+        _mm_store_pd(block + i * width + j, upper);
+        _mm_store_pd(block + (i + 1) * width + j, lower);
       }
+    }
+  }
+}
+#endif
+
+// Any other width, or a block not on a 16-byte boundary, one value at a time.
+void copyTransposed(const double* columnMajor, double* block, std::size_t width, bool streamed) {
+#if ZDX_BATCH_PAIRS
+  if (width == 8 && reinterpret_cast<std::uintptr_t>(block) % 16 == 0) {
+    if (streamed) {
+      copyTransposedTiles<8, true>(columnMajor, block);
+    } else {
+      copyTransposedTiles<8, false>(columnMajor, block);
     }
     return;
   }
 #endif
   (void)streamed;
   for (std::size_t i = 0; i < width; ++i) {
-    for (std::size_t j = 0; j < width; ++j) block[i * width + j] = answered[j * width + i];
+    for (std::size_t j = 0; j < width; ++j) block[i * width + j] = columnMajor[j * width + i];
   }
 }
 
@@ -119,7 +135,7 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
       badAnswer(command, tag, resultant.data == nullptr ? "a vector without values"
                                                         : "a resultant of another size than its components");
     }
-    // One value at a time (see copyTransposed): vector loads of values just stored one by one
+    // One value at a time: vector loads of eight values the plug-in has just stored one by one
     // would wait for those stores to retire.
     double* const out = resultants + static_cast<std::size_t>(row) * width;
     const volatile double* const answered = resultant.data;
