@@ -19,6 +19,9 @@
 #ifndef ZDX_INSTALLED_ANALYSIS_LIBRARY
 #error "ZDX_INSTALLED_ANALYSIS_LIBRARY (the analysis library relative to the module) must be defined"
 #endif
+#ifndef ZDX_ANALYSIS_LIBRARY_NAME
+#error "ZDX_ANALYSIS_LIBRARY_NAME (the analysis library's file name) must be defined"
+#endif
 #ifndef ZDX_INSTALLED_PLUGIN_FOLDER
 #error "ZDX_INSTALLED_PLUGIN_FOLDER (the plug-in folder relative to the module) must be defined"
 #endif
@@ -42,13 +45,18 @@ std::string moduleFile() {
 }
 
 std::vector<std::string> pluginSearchPath() {
-  return session::pluginSearchPath(
-      std::getenv("ZDX_PLUGIN_PATH"),
-      ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER)),
-      ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
+  // A package installed by pip carries its plug-in inside (plenarix/zendrix/); one installed with
+  // its prefix finds it in the prefix's plug-in folder.
+  std::string installed = ifPresent(session::installedPluginFolder(moduleFile(), "zendrix"));
+  if (installed.empty()) installed = ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER));
+  return session::pluginSearchPath(std::getenv("ZDX_PLUGIN_PATH"), installed, ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
 }
 
 std::string analysisLibrary() {
+  // A package installed by pip carries its own copy beside the extension.
+  const std::string own = session::installedPluginFolder(moduleFile(), ZDX_ANALYSIS_LIBRARY_NAME);
+  std::error_code failure;
+  if (!own.empty() && std::filesystem::is_regular_file(own, failure)) return own;
   return session::analysisLibraryFile(moduleFile(), ZDX_INSTALLED_ANALYSIS_LIBRARY, ZDX_BUILT_ANALYSIS_LIBRARY);
 }
 

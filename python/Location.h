@@ -7,7 +7,8 @@
 
 namespace zdx::python {
 
-// Every folder of ZDX_PLUGIN_PATH, then the installed plug-in folder beside the installed module,
+// Every folder of ZDX_PLUGIN_PATH, then the installed plug-in folder: the package's own zendrix/
+// folder (where pip puts it) or else the prefix's plug-in folder (where the build installs it),
 // then (for the module in a build tree only) the folder of the built plug-in; folders that do not
 // exist are left out of the last two, as zdxhost leaves them out.
 std::vector<std::string> pluginSearchPath();

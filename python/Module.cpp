@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,27 +39,96 @@ namespace py = pybind11;
 
 namespace zdx::python {
 
-// One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
-// until the module goes (or the last handle after it).
-namespace {
-
-session::SessionOptions hostOptions() {
-  session::SessionOptions options;
-  options.analysisLibrary = analysisLibrary();
-  return options;
-}
-
-}  // namespace
-
-Host::Host() : session(pluginSearchPath(), hostOptions()) {}
-
 namespace {
 
 using session::ScriptError;
 
 std::weak_ptr<Host> current;
+PyObject* plenarixWarning = nullptr;
+
+session::SessionOptions optionsWith(std::ostream& log) {
+  session::SessionOptions options;
+  options.analysisLibrary = analysisLibrary();
+  options.separatePluginLog = true;
+  options.pluginLog = &log;
+  return options;
+}
 
 }  // namespace
+
+PyObject* warningCategory() { return plenarixWarning; }
+
+void PluginLog::toStandardError() {
+  target = Target::standardError;
+  sink = py::object();
+}
+void PluginLog::toNowhere() {
+  target = Target::nowhere;
+  sink = py::object();
+}
+void PluginLog::toPython(py::object given) {
+  target = Target::python;
+  sink = std::move(given);
+}
+PluginLog::~PluginLog() = default;
+
+PluginLog::int_type PluginLog::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) pending.push_back(traits_type::to_char_type(c));
+  return traits_type::not_eof(c);
+}
+
+std::streamsize PluginLog::xsputn(const char* text, std::streamsize count) {
+  pending.append(text, static_cast<std::size_t>(count));
+  return count;
+}
+
+// Called from inside a plug-in's own code (its binding, its section command): nothing may be
+// thrown through it, so a failing Python sink is reported as unraisable.
+int PluginLog::sync() {
+  std::string text;
+  text.swap(pending);
+  if (text.empty()) return 0;
+  switch (target) {
+    case Target::standardError:
+      std::cerr << text << std::flush;
+      break;
+    case Target::nowhere:
+      break;
+    case Target::python:
+      try {
+        sink(text);
+      } catch (py::error_already_set& failure) {
+        failure.discard_as_unraisable("plenarix: the plug-in log");
+      }
+      break;
+  }
+  return 0;
+}
+
+// One session per process: the plug-ins it opens are bound once, on first use, and stay loaded
+// until the module goes (or the last handle after it). Its notes and warnings are Python warnings.
+Host::Host() : session(pluginSearchPath(), optionsWith(log)) {
+  session.setNotices([this](const std::string& line) {
+    const std::string prefix = "warning: ";
+    const std::string text = line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
+    if (PyErr_WarnEx(plenarixWarning, text.c_str(), 1) < 0 && !warningRaised) {
+      warningRaised.emplace();
+    }
+  });
+}
+
+// Nothing written while the session closes reaches Python, which is ending too.
+Host::~Host() {
+  session.setNotices(nullptr);
+  logBuffer.toNowhere();
+}
+
+void Host::raiseWarning() {
+  if (!warningRaised) return;
+  py::error_already_set raised = std::move(*warningRaised);
+  warningRaised.reset();
+  throw raised;
+}
 
 std::shared_ptr<Host> host() {
   auto found = current.lock();
@@ -148,6 +218,16 @@ class SectionHandle {
     }));
   }
 
+  // As `sec flexibility`: the first flexibility of the run that is not the inverse of the
+  // tangent is a PlenarixWarning.
+  py::array_t<double> flexibility() {
+    const std::string command = "sec flexibility";
+    evaluable(*h, command, tag);
+    py::array_t<double> out = arrayOf(as(ErrorKind::runtime, [&] { return h->session.flexibility(command, tag); }));
+    h->raiseWarning();
+    return out;
+  }
+
   py::array_t<double> resultant() {
     const std::string command = "sec resultant";
     evaluable(*h, command, tag);
@@ -227,15 +307,23 @@ SectionHandle createSection(const std::string& type, py::args given) {
   auto h = host();
   std::vector<std::string> words = wordsOf(command, given);
   int tag = 0;
+  h->pluginsTouched = true;
   try {
     tag = h->session.createSection(command, type, std::move(words));
   } catch (const ScriptError& failure) {
+    h->warningRaised.reset();
     // Bad words and taken tags are the caller's values; anything else is the plug-in's failure.
     const std::string message = failure.what();
     const bool badValue = !session::isPluginType(type) ||
                           message.find(" made no section from ") != std::string::npos ||
                           message.find(" already exists") != std::string::npos;
     raise(badValue ? ErrorKind::value : ErrorKind::runtime, message);
+  }
+  if (h->warningRaised) {
+    // A warning made an error (warnings.simplefilter("error", PlenarixWarning)): no section is
+    // made, as with zdxhost --strict.
+    h->session.removeSection(command, tag);
+    h->raiseWarning();
   }
   return SectionHandle(std::move(h), tag);
 }
@@ -249,7 +337,7 @@ SectionHandle existing(int tag) {
 }  // namespace
 }  // namespace zdx::python
 
-PYBIND11_MODULE(plenarix, m) {
+PYBIND11_MODULE(_plenarix, m) {
   using namespace zdx::python;
   using zdx::session::Sections;
   m.doc() =
@@ -260,6 +348,14 @@ PYBIND11_MODULE(plenarix, m) {
       "(bad values), KeyError (unknown tags) or RuntimeError (a plug-in that fails), with the\n"
       "messages zdxhost gives for the same request.";
   m.attr("__version__") = ZDX_VERSION;
+  plenarixWarning = PyErr_NewExceptionWithDoc(
+      "plenarix.PlenarixWarning",
+      "A warning of the host: a section constant that cannot be meant, a flexibility that is not\n"
+      "the inverse of the tangent, a word the plug-in could not read. Make it an error with\n"
+      "warnings.simplefilter('error', plenarix.PlenarixWarning), as zdxhost --strict.",
+      PyExc_UserWarning, nullptr);
+  if (plenarixWarning == nullptr) throw py::error_already_set();
+  m.attr("PlenarixWarning") = py::reinterpret_borrow<py::object>(plenarixWarning);
 
   // The module holds the host; each section handle holds it too, so that it outlives them all.
   auto* held = new std::shared_ptr<Host>(std::make_shared<Host>());
@@ -278,9 +374,9 @@ PYBIND11_MODULE(plenarix, m) {
       .def("initial_tangent",
            [](SectionHandle& s) { return s.table<&Sections::initialTangent>("initialTangent"); },
            "The initial tangent, shape (8, 8).")
-      .def("flexibility",
-           [](SectionHandle& s) { return s.table<&Sections::flexibility>("flexibility"); },
-           "The section flexibility, shape (8, 8).")
+      .def("flexibility", &SectionHandle::flexibility,
+           "The section flexibility, shape (8, 8); the first one of the process that is not the\n"
+           "inverse of the tangent is a PlenarixWarning, as zdxhost warns.")
       .def("density", &SectionHandle::density, "The mass per unit area.")
       .def("describe", &SectionHandle::describe, "The section's own description.")
       .def("commit", [](SectionHandle& s) { s.act<&Sections::commit>("commit"); },
@@ -323,6 +419,19 @@ PYBIND11_MODULE(plenarix, m) {
   m.def("remove", [](int tag) { existing(tag).remove(); }, py::arg("tag"), "Deletes the section.");
   m.def("search_path", [] { return host()->session.plugins().searchPath(); },
         "The folders searched for plug-ins, in order.");
+  m.def("_plugins_bound", [] { return host()->pluginsTouched; },
+        "Whether a section command has run, so that a plug-in may be bound already.");
+  m.def("_set_plugin_log",
+        [](py::object sink) {
+          auto h = host();
+          if (h->pluginsTouched) throw std::runtime_error("plugin_log: a plug-in is bound already");
+          if (sink.is_none()) {
+            h->logBuffer.toNowhere();
+          } else {
+            h->logBuffer.toPython(std::move(sink));
+          }
+        },
+        py::arg("sink"), "Where the plug-ins' binding lines go: None, or a callable given their text.");
   m.def("loaded_file", [](const std::string& type) { return host()->session.plugins().loadedFile(type); },
         py::arg("type"), "The plug-in file loaded for a section type, or '' if none is.");
 }
