@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/session/ScriptError.h"
 #include "host/session/ModelEngine.h"
+#include "host/session/ScriptError.h"
 #include "python/Host.h"
+#include "python/Signatures.h"
 #include "python/Values.h"
 
 namespace py = pybind11;
@@ -151,267 +152,287 @@ void finishLibraries() {
 }  // namespace
 
 void defineModel(py::module_& m) {
-  py::class_<ModelHandle>(m, "Model", "The session's membrane model (one per process, as in zdxhost).")
-      .def("clear", [](ModelHandle& s) { s.model().clear(); }, "Forgets the model and its section copies.")
-      .def("node",
-           [](ModelHandle& s, py::handle tag, py::handle x, py::handle y) {
-             const std::string command = "model node";
-             const int t = integer(command, tag, "node tag");
-             const double xv = real(command, x), yv = real(command, y);
-             engine(command, ErrorKind::value, [&] { s.model().addNode(t, xv, yv); });
-           },
-           py::arg("tag"), py::arg("x"), py::arg("y"), "Adds a node.")
-      .def("element",
-           [](ModelHandle& s, const std::string& kind, py::handle tag, py::handle section, py::handle nodes) {
-             const std::string command = "model element";
-             const auto shape = shapeOf(command, kind);
-             const int t = integer(command, tag, "element tag");
-             const int sectionTag = integer(command, section, "section tag");
-             const std::vector<int> nodeTags = integers(command, nodes, "node tag");
-             engine(command, ErrorKind::value,
-                    [&] { s.model().addElement(t, shape, sectionTag, nodeTags); });
-           },
-           py::arg("kind"), py::arg("tag"), py::arg("section"), py::arg("nodes"),
-           "Adds a 'quad' (2 x 2 Gauss points) or 'tri' (one point) on nodes counter-clockwise; every\n"
-           "point holds its own copy of the section.")
-      .def("rectangle",
-           [](ModelHandle& s, const std::string& name, py::handle section, py::handle corners, py::handle nx,
-              py::handle ny, const std::string& kind) {
-             const std::string command = "model rectangle";
-             const std::vector<double> values = numbersOf(command, corners);
-             if (values.size() != 8) {
-               throw py::value_error(command + ": the corners are eight numbers (x1 y1 ... x4 y4), not " +
-                                     std::to_string(values.size()));
-             }
-             std::array<double, 8> c{};
-             std::copy(values.begin(), values.end(), c.begin());
-             const bool triangles = shapeOf(command, kind) == session::Shape::triangle;
-             const int sectionTag = integer(command, section, "section tag");
-             const int cellsX = integer(command, nx, "element count");
-             const int cellsY = integer(command, ny, "element count");
-             if (s.session().sectionLookup()(sectionTag) == nullptr) {
-               throw py::key_error(command + ": no section with tag " + std::to_string(sectionTag));
-             }
-             const int firstNode = largestTag(s.model().nodeTags()) + 1;
-             const int firstElement = largestTag(s.model().elementTags()) + 1;
-             engine(command, ErrorKind::value, [&] {
-               s.model().addStructuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode, firstElement);
-             });
-             return py::make_tuple(firstNode, firstElement);
-           },
-           py::arg("name"), py::arg("section"), py::arg("corners"), py::arg("nx"), py::arg("ny"),
-           py::arg("kind") = "quad",
-           "A structured nx x ny mesh of the quadrilateral with corners (x1 y1 ... x4 y4): region\n"
-           "`name` and the boundaries name.bottom, .right, .top, .left. Returns the first node and\n"
-           "element tags.")
-      .def("gmsh",
-           [](ModelHandle& s, const std::string& path, const std::map<std::string, int>& regions) {
-             const std::string command = "model gmsh";
-             if (regions.empty()) {
-               throw py::value_error(command + ": the regions are pairs of a physical surface name and a section tag");
-             }
-             const int nodeOffset = largestTag(s.model().nodeTags());
-             const int elementOffset = largestTag(s.model().elementTags());
-             engine(command, ErrorKind::value, [&] {
-               s.model().addGmshMesh(path, regions, nodeOffset, elementOffset);
-             });
-             return py::make_tuple(nodeOffset, elementOffset);
-           },
-           py::arg("path"), py::arg("regions"),
-           "Reads a Gmsh .msh file or meshes a .geo file; `regions` maps each physical surface to a\n"
-           "section tag. Returns the node and element tag offsets.")
-      .def("fix",
-           [](ModelHandle& s, py::handle target, const std::string& directions) {
-             const std::string command = "model fix";
-             const std::vector<int> nodes = s.target(command, target);
-             if (directions != "x" && directions != "y" && directions != "xy") {
-               throw py::value_error(command + ": the directions must be x, y or xy, not " + quoted(directions));
-             }
-             engine(command, ErrorKind::value, [&] {
-               if (directions != "y") s.model().impose(nodes, 0, 0.0);
-               if (directions != "x") s.model().impose(nodes, 1, 0.0);
-             });
-           },
-           py::arg("target"), py::arg("directions") = "xy",
-           "Fixes displacements at zero; a target is a boundary name or node tags.")
-      .def("impose",
-           [](ModelHandle& s, py::handle target, const std::string& direction, py::handle value) {
-             const std::string command = "model impose";
-             const std::vector<int> nodes = s.target(command, target);
-             if (direction != "x" && direction != "y") {
-               throw py::value_error(command + ": the direction must be x or y, not " + quoted(direction));
-             }
-             const double v = real(command, value);
-             engine(command, ErrorKind::value, [&] { s.model().impose(nodes, direction == "x" ? 0 : 1, v); });
-           },
-           py::arg("target"), py::arg("direction"), py::arg("value"), "Imposes a displacement.")
-      .def("load",
-           [](ModelHandle& s, py::handle node, py::handle fx, py::handle fy) {
-             const std::string command = "model load";
-             const int t = integer(command, node, "node tag");
-             const double x = real(command, fx), y = real(command, fy);
-             engine(command, ErrorKind::value, [&] { s.model().addNodalLoad(t, x, y); });
-           },
-           py::arg("node"), py::arg("fx"), py::arg("fy"), "Adds a nodal force.")
-      .def("traction",
-           [](ModelHandle& s, const std::string& boundary, py::handle tx, py::handle ty) {
-             const std::string command = "model traction";
-             const double x = real(command, tx), y = real(command, ty);
-             engine(command, ErrorKind::value, [&] { s.model().addTraction(boundary, x, y); });
-           },
-           py::arg("boundary"), py::arg("tx"), py::arg("ty"),
-           "A uniform traction (force per length) on the edges of a boundary.")
-      .def("solve",
-           [](ModelHandle& s, const std::string& method, const std::string& petscOptions) {
-             const std::string command = "model solve";
-             session::SolveSettings settings;
-             if (method == "multigrid") {
-               settings.method = session::SolveSettings::Method::multigrid;
-             } else if (method != "direct") {
-               throw py::value_error(command + ": expected direct or multigrid and PETSc options, but got " +
-                                     quoted(method));
-             }
-             settings.petscOptions = petscOptions;
-             engine(command, ErrorKind::runtime, [&] { s.model().solve(settings); });
-             const auto& figures = s.model().figures();
-             py::dict result;
-             result["solver"] = figures.solver;
-             result["iterations"] = figures.iterations;
-             return result;
-           },
-           py::arg("method") = "direct", py::arg("petsc_options") = "",
-           "Linear static solve with PETSc ('direct': Cholesky, or 'multigrid': CG with GAMG); then\n"
-           "every section copy commits. Returns a dict with solver and iterations.")
-      .def("displacement",
-           [](ModelHandle& s, py::handle node) {
-             const std::string command = "model displacement";
-             const int t = integer(command, node, "node tag");
-             return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().displacement(t); }));
-           },
-           py::arg("node"), "(ux, uy) of a node.")
-      .def("reaction",
-           [](ModelHandle& s, py::handle node) {
-             const std::string command = "model reaction";
-             const int t = integer(command, node, "node tag");
-             return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().reaction(t); }));
-           },
-           py::arg("node"), "(rx, ry) of a node: internal minus applied force.")
-      .def("resultant",
-           [](ModelHandle& s, py::handle element, py::object point) -> py::array_t<double> {
-             const std::string command = "model resultant";
-             const int t = integer(command, element, "element tag");
-             if (!point.is_none()) {
-               const int p = integer(command, point, "integration point");
-               return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().pointResultant(t, p); }));
-             }
-             const int count = engine(command, ErrorKind::runtime, [&] { return s.model().pointCount(t); });
-             std::vector<double> values;
-             for (int p = 0; p < count; ++p) {
-               const auto one = engine(command, ErrorKind::runtime, [&] { return s.model().pointResultant(t, p); });
-               values.insert(values.end(), one.begin(), one.end());
-             }
-             return rowsOfValues(values, 3);
-           },
-           py::arg("element"), py::arg("point") = py::none(),
-           "(N11, N22, N12) at an integration point (from 0), or all of an element's, shape (n, 3).")
-      .def("node_resultant",
-           [](ModelHandle& s, py::handle node) {
-             const std::string command = "model nodeResultant";
-             const int t = integer(command, node, "node tag");
-             return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().nodeResultant(t); }));
-           },
-           py::arg("node"), "(N11, N22, N12) averaged at a node.")
-      .def("nodes",
-           [](ModelHandle& s, py::object boundary) {
-             const std::string command = "model nodes";
-             if (boundary.is_none()) return tagsOf(s.model().nodeTags());
-             const std::string name = py::str(boundary).cast<std::string>();
-             return tagsOf(engine(command, ErrorKind::value, [&] { return s.model().boundaryNodeTags(name); }));
-           },
-           py::arg("boundary") = py::none(), "Node tags, of the model or of a boundary.")
-      .def("elements",
-           [](ModelHandle& s, py::object region) {
-             const std::string command = "model elements";
-             if (region.is_none()) return tagsOf(s.model().elementTags());
-             const std::string name = py::str(region).cast<std::string>();
-             return tagsOf(engine(command, ErrorKind::value, [&] { return s.model().regionElementTags(name); }));
-           },
-           py::arg("region") = py::none(), "Element tags, of the model or of a region.")
-      .def("boundaries", [](ModelHandle& s) { return s.model().boundaryNames(); })
-      .def("regions", [](ModelHandle& s) { return s.model().regionNames(); })
-      .def("coordinates",
-           [](ModelHandle& s, py::handle node) {
-             const std::string command = "model coordinates";
-             const int t = integer(command, node, "node tag");
-             return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().coordinates(t); }));
-           },
-           py::arg("node"))
-      .def("node_table",
-           [](ModelHandle& s) {
-             // Every node in the model's order: tags, coordinates and, once solved, the results.
-             Model& model = s.model();
-             const auto& nodes = model.nodeData();
-             std::vector<int> tags;
-             std::vector<double> xy;
-             for (const auto& node : nodes) {
-               tags.push_back(node.tag);
-               xy.push_back(node.x);
-               xy.push_back(node.y);
-             }
-             py::dict table;
-             table["tag"] = tagsOf(tags);
-             table["xy"] = rowsOfValues(xy, 2);
-             if (model.solved()) {
-               table["displacement"] = rowsOfValues(model.displacements(), 2);
-               table["reaction"] = rowsOfValues(model.reactions(), 2);
-               table["N"] = rowsOfValues(model.nodalResultants(), 3);
-             }
-             return table;
-           },
-           "A dict of arrays over every node in the model's order: tag (n,), xy (n, 2) and, once\n"
-           "solved, displacement (n, 2), reaction (n, 2) and N (n, 3: N11 N22 N12 averaged).")
-      .def("point_resultants",
-           [](ModelHandle& s) {
-             if (!s.model().solved()) {
-               throw std::runtime_error("model resultant: there is no solution of the model as it is now");
-             }
-             return rowsOfValues(s.model().pointResultants(), 3);
-           },
-           "N11 N22 N12 at every integration point, shape (points, 3), elements in the model's order.")
-      .def("info",
-           [](ModelHandle& s) {
-             const Model& model = s.model();
-             const auto& figures = model.figures();
-             py::dict result;
-             result["nodes"] = model.nodeCount();
-             result["elements"] = model.elementCount();
-             result["points"] = model.integrationPointCount();
-             result["unknowns"] = model.unknownCount();
-             result["solved"] = model.solved();
-             result["solver"] = figures.solver;
-             result["iterations"] = figures.iterations;
-             result["numberSeconds"] = figures.numberSeconds;
-             result["assembleSeconds"] = figures.assembleSeconds;
-             result["solveSeconds"] = figures.solveSeconds;
-             result["recoverSeconds"] = figures.recoverSeconds;
-             result["peakMegabytes"] = static_cast<double>(figures.peakKilobytes) / 1024.0;
-             return result;
-           })
-      .def("vtu",
-           [](ModelHandle& s, const std::string& path) {
-             engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path); });
-           },
-           py::arg("path"), "Writes a VTK XML unstructured grid (.vtu).")
-      .def("picture",
-           [](ModelHandle& s, const std::string& path, const std::string& resultant, py::handle scale) {
-             const double factor = real("model picture", scale);
-             engine("model picture", ErrorKind::runtime,
-                    [&] { s.model().writePicture(path, resultant, factor); });
-           },
-           py::arg("path"), py::arg("resultant") = "N11", py::arg("scale") = 0.0,
-           "A PNG of the deformed mesh coloured by N11, N22 or N12.");
+  const std::string of = "Model.";
+  py::class_<ModelHandle> models(m, "Model", "The session's membrane model (one per process, as in zdxhost).");
+  define(models, of, "clear() -> None",
+         "Forgets the model and its section copies.",
+         [](ModelHandle& s) { s.model().clear(); });
+  define(models, of, "node(tag: int, x: float, y: float) -> None",
+         "Adds a node.",
+         [](ModelHandle& s, py::handle tag, py::handle x, py::handle y) {
+           const std::string command = "model node";
+           const int t = integer(command, tag, "node tag");
+           const double xv = real(command, x), yv = real(command, y);
+           engine(command, ErrorKind::value, [&] { s.model().addNode(t, xv, yv); });
+         },
+         py::arg("tag"), py::arg("x"), py::arg("y"));
+  define(models, of, "element(kind: str, tag: int, section: int, nodes: Sequence[int]) -> None",
+         "Adds a 'quad' (2 x 2 Gauss points) or 'tri' (one point) on nodes counter-clockwise; every\n"
+         "point holds its own copy of the section.",
+         [](ModelHandle& s, const std::string& kind, py::handle tag, py::handle section, py::handle nodes) {
+           const std::string command = "model element";
+           const auto shape = shapeOf(command, kind);
+           const int t = integer(command, tag, "element tag");
+           const int sectionTag = integer(command, section, "section tag");
+           const std::vector<int> nodeTags = integers(command, nodes, "node tag");
+           engine(command, ErrorKind::value,
+                  [&] { s.model().addElement(t, shape, sectionTag, nodeTags); });
+         },
+         py::arg("kind"), py::arg("tag"), py::arg("section"), py::arg("nodes"));
+  define(models, of,
+         "rectangle(name: str, section: int, corners: Sequence[float], nx: int, ny: int, kind: str = 'quad') "
+         "-> tuple[int, int]",
+         "A structured nx x ny mesh of the quadrilateral with corners (x1 y1 ... x4 y4): region\n"
+         "`name` and the boundaries name.bottom, .right, .top, .left. Returns the first node and\n"
+         "element tags.",
+         [](ModelHandle& s, const std::string& name, py::handle section, py::handle corners, py::handle nx,
+            py::handle ny, const std::string& kind) {
+           const std::string command = "model rectangle";
+           const std::vector<double> values = numbersOf(command, corners);
+           if (values.size() != 8) {
+             throw py::value_error(command + ": the corners are eight numbers (x1 y1 ... x4 y4), not " +
+                                   std::to_string(values.size()));
+           }
+           std::array<double, 8> c{};
+           std::copy(values.begin(), values.end(), c.begin());
+           const bool triangles = shapeOf(command, kind) == session::Shape::triangle;
+           const int sectionTag = integer(command, section, "section tag");
+           const int cellsX = integer(command, nx, "element count");
+           const int cellsY = integer(command, ny, "element count");
+           if (s.session().sectionLookup()(sectionTag) == nullptr) {
+             throw py::key_error(command + ": no section with tag " + std::to_string(sectionTag));
+           }
+           const int firstNode = largestTag(s.model().nodeTags()) + 1;
+           const int firstElement = largestTag(s.model().elementTags()) + 1;
+           engine(command, ErrorKind::value, [&] {
+             s.model().addStructuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode, firstElement);
+           });
+           return py::make_tuple(firstNode, firstElement);
+         },
+         py::arg("name"), py::arg("section"), py::arg("corners"), py::arg("nx"), py::arg("ny"),
+         py::arg("kind") = "quad");
+  define(models, of, "gmsh(path: str, regions: Mapping[str, int]) -> tuple[int, int]",
+         "Reads a Gmsh .msh file or meshes a .geo file; `regions` maps each physical surface to a\n"
+         "section tag. Returns the node and element tag offsets.",
+         [](ModelHandle& s, const std::string& path, const std::map<std::string, int>& regions) {
+           const std::string command = "model gmsh";
+           if (regions.empty()) {
+             throw py::value_error(command + ": the regions are pairs of a physical surface name and a section tag");
+           }
+           const int nodeOffset = largestTag(s.model().nodeTags());
+           const int elementOffset = largestTag(s.model().elementTags());
+           engine(command, ErrorKind::value, [&] {
+             s.model().addGmshMesh(path, regions, nodeOffset, elementOffset);
+           });
+           return py::make_tuple(nodeOffset, elementOffset);
+         },
+         py::arg("path"), py::arg("regions"));
+  define(models, of, "fix(target: str | Sequence[int], directions: str = 'xy') -> None",
+         "Fixes displacements at zero; a target is a boundary name or node tags.",
+         [](ModelHandle& s, py::handle target, const std::string& directions) {
+           const std::string command = "model fix";
+           const std::vector<int> nodes = s.target(command, target);
+           if (directions != "x" && directions != "y" && directions != "xy") {
+             throw py::value_error(command + ": the directions must be x, y or xy, not " + quoted(directions));
+           }
+           engine(command, ErrorKind::value, [&] {
+             if (directions != "y") s.model().impose(nodes, 0, 0.0);
+             if (directions != "x") s.model().impose(nodes, 1, 0.0);
+           });
+         },
+         py::arg("target"), py::arg("directions") = "xy");
+  define(models, of, "impose(target: str | Sequence[int], direction: str, value: float) -> None",
+         "Imposes a displacement.",
+         [](ModelHandle& s, py::handle target, const std::string& direction, py::handle value) {
+           const std::string command = "model impose";
+           const std::vector<int> nodes = s.target(command, target);
+           if (direction != "x" && direction != "y") {
+             throw py::value_error(command + ": the direction must be x or y, not " + quoted(direction));
+           }
+           const double v = real(command, value);
+           engine(command, ErrorKind::value, [&] { s.model().impose(nodes, direction == "x" ? 0 : 1, v); });
+         },
+         py::arg("target"), py::arg("direction"), py::arg("value"));
+  define(models, of, "load(node: int, fx: float, fy: float) -> None",
+         "Adds a nodal force.",
+         [](ModelHandle& s, py::handle node, py::handle fx, py::handle fy) {
+           const std::string command = "model load";
+           const int t = integer(command, node, "node tag");
+           const double x = real(command, fx), y = real(command, fy);
+           engine(command, ErrorKind::value, [&] { s.model().addNodalLoad(t, x, y); });
+         },
+         py::arg("node"), py::arg("fx"), py::arg("fy"));
+  define(models, of, "traction(boundary: str, tx: float, ty: float) -> None",
+         "A uniform traction (force per length) on the edges of a boundary.",
+         [](ModelHandle& s, const std::string& boundary, py::handle tx, py::handle ty) {
+           const std::string command = "model traction";
+           const double x = real(command, tx), y = real(command, ty);
+           engine(command, ErrorKind::value, [&] { s.model().addTraction(boundary, x, y); });
+         },
+         py::arg("boundary"), py::arg("tx"), py::arg("ty"));
+  define(models, of, "solve(method: str = 'direct', petsc_options: str = '') -> dict[str, str | int]",
+         "Linear static solve with PETSc ('direct': Cholesky, or 'multigrid': CG with GAMG); then\n"
+         "every section copy commits. Returns a dict with solver and iterations.",
+         [](ModelHandle& s, const std::string& method, const std::string& petscOptions) {
+           const std::string command = "model solve";
+           session::SolveSettings settings;
+           if (method == "multigrid") {
+             settings.method = session::SolveSettings::Method::multigrid;
+           } else if (method != "direct") {
+             throw py::value_error(command + ": expected direct or multigrid and PETSc options, but got " +
+                                   quoted(method));
+           }
+           settings.petscOptions = petscOptions;
+           engine(command, ErrorKind::runtime, [&] { s.model().solve(settings); });
+           const auto& figures = s.model().figures();
+           py::dict result;
+           result["solver"] = figures.solver;
+           result["iterations"] = figures.iterations;
+           return result;
+         },
+         py::arg("method") = "direct", py::arg("petsc_options") = "");
+  define(models, of, "displacement(node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(ux, uy) of a node.",
+         [](ModelHandle& s, py::handle node) {
+           const std::string command = "model displacement";
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().displacement(t); }));
+         },
+         py::arg("node"));
+  define(models, of, "reaction(node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(rx, ry) of a node: internal minus applied force.",
+         [](ModelHandle& s, py::handle node) {
+           const std::string command = "model reaction";
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().reaction(t); }));
+         },
+         py::arg("node"));
+  define(models, of, "resultant(element: int, point: int | None = None) -> numpy.typing.NDArray[numpy.float64]",
+         "(N11, N22, N12) at an integration point (from 0), or all of an element's, shape (n, 3).",
+         [](ModelHandle& s, py::handle element, py::object point) -> py::array_t<double> {
+           const std::string command = "model resultant";
+           const int t = integer(command, element, "element tag");
+           if (!point.is_none()) {
+             const int p = integer(command, point, "integration point");
+             return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().pointResultant(t, p); }));
+           }
+           const int count = engine(command, ErrorKind::runtime, [&] { return s.model().pointCount(t); });
+           std::vector<double> values;
+           for (int p = 0; p < count; ++p) {
+             const auto one = engine(command, ErrorKind::runtime, [&] { return s.model().pointResultant(t, p); });
+             values.insert(values.end(), one.begin(), one.end());
+           }
+           return rowsOfValues(values, 3);
+         },
+         py::arg("element"), py::arg("point") = py::none());
+  define(models, of, "node_resultant(node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(N11, N22, N12) averaged at a node.",
+         [](ModelHandle& s, py::handle node) {
+           const std::string command = "model nodeResultant";
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().nodeResultant(t); }));
+         },
+         py::arg("node"));
+  define(models, of, "nodes(boundary: str | None = None) -> numpy.typing.NDArray[numpy.int32]",
+         "Node tags, of the model or of a boundary.",
+         [](ModelHandle& s, py::object boundary) {
+           const std::string command = "model nodes";
+           if (boundary.is_none()) return tagsOf(s.model().nodeTags());
+           const std::string name = py::str(boundary).cast<std::string>();
+           return tagsOf(engine(command, ErrorKind::value, [&] { return s.model().boundaryNodeTags(name); }));
+         },
+         py::arg("boundary") = py::none());
+  define(models, of, "elements(region: str | None = None) -> numpy.typing.NDArray[numpy.int32]",
+         "Element tags, of the model or of a region.",
+         [](ModelHandle& s, py::object region) {
+           const std::string command = "model elements";
+           if (region.is_none()) return tagsOf(s.model().elementTags());
+           const std::string name = py::str(region).cast<std::string>();
+           return tagsOf(engine(command, ErrorKind::value, [&] { return s.model().regionElementTags(name); }));
+         },
+         py::arg("region") = py::none());
+  define(models, of, "boundaries() -> list[str]",
+         "The names of the model's boundaries, as `model boundaries`.",
+         [](ModelHandle& s) { return s.model().boundaryNames(); });
+  define(models, of, "regions() -> list[str]",
+         "The names of the model's regions, as `model regions`.",
+         [](ModelHandle& s) { return s.model().regionNames(); });
+  define(models, of, "coordinates(node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(x, y) of a node.",
+         [](ModelHandle& s, py::handle node) {
+           const std::string command = "model coordinates";
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().coordinates(t); }));
+         },
+         py::arg("node"));
+  define(models, of, "node_table() -> dict[str, numpy.typing.NDArray[Any]]",
+         "A dict of arrays over every node in the model's order: tag (n,), xy (n, 2) and, once\n"
+         "solved, displacement (n, 2), reaction (n, 2) and N (n, 3: N11 N22 N12 averaged).",
+         [](ModelHandle& s) {
+           // Every node in the model's order: tags, coordinates and, once solved, the results.
+           Model& model = s.model();
+           const auto& nodes = model.nodeData();
+           std::vector<int> tags;
+           std::vector<double> xy;
+           for (const auto& node : nodes) {
+             tags.push_back(node.tag);
+             xy.push_back(node.x);
+             xy.push_back(node.y);
+           }
+           py::dict table;
+           table["tag"] = tagsOf(tags);
+           table["xy"] = rowsOfValues(xy, 2);
+           if (model.solved()) {
+             table["displacement"] = rowsOfValues(model.displacements(), 2);
+             table["reaction"] = rowsOfValues(model.reactions(), 2);
+             table["N"] = rowsOfValues(model.nodalResultants(), 3);
+           }
+           return table;
+         });
+  define(models, of, "point_resultants() -> numpy.typing.NDArray[numpy.float64]",
+         "N11 N22 N12 at every integration point, shape (points, 3), elements in the model's order.",
+         [](ModelHandle& s) {
+           if (!s.model().solved()) {
+             throw std::runtime_error("model resultant: there is no solution of the model as it is now");
+           }
+           return rowsOfValues(s.model().pointResultants(), 3);
+         });
+  define(models, of, "info() -> dict[str, int | float | bool | str]",
+         "The figures of the model and of its last solve, under the keys of `model info`.",
+         [](ModelHandle& s) {
+           const Model& model = s.model();
+           const auto& figures = model.figures();
+           py::dict result;
+           result["nodes"] = model.nodeCount();
+           result["elements"] = model.elementCount();
+           result["points"] = model.integrationPointCount();
+           result["unknowns"] = model.unknownCount();
+           result["solved"] = model.solved();
+           result["solver"] = figures.solver;
+           result["iterations"] = figures.iterations;
+           result["numberSeconds"] = figures.numberSeconds;
+           result["assembleSeconds"] = figures.assembleSeconds;
+           result["solveSeconds"] = figures.solveSeconds;
+           result["recoverSeconds"] = figures.recoverSeconds;
+           result["peakMegabytes"] = static_cast<double>(figures.peakKilobytes) / 1024.0;
+           return result;
+         });
+  define(models, of, "vtu(path: str) -> None",
+         "Writes a VTK XML unstructured grid (.vtu).",
+         [](ModelHandle& s, const std::string& path) {
+           engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path); });
+         },
+         py::arg("path"));
+  define(models, of, "picture(path: str, resultant: str = 'N11', scale: float = 0.0) -> None",
+         "A PNG of the deformed mesh coloured by N11, N22 or N12.",
+         [](ModelHandle& s, const std::string& path, const std::string& resultant, py::handle scale) {
+           const double factor = real("model picture", scale);
+           engine("model picture", ErrorKind::runtime,
+                  [&] { s.model().writePicture(path, resultant, factor); });
+         },
+         py::arg("path"), py::arg("resultant") = "N11", py::arg("scale") = 0.0);
 
-  m.def("model", [] { return ModelHandle(host()); }, "The session's membrane model.");
+  define(m, "", "model() -> Model", "The session's membrane model.", [] { return ModelHandle(host()); });
   // Section copies are deleted while the plug-in is loaded, then Gmsh and PETSc are finalised.
   py::module_::import("atexit").attr("register")(py::cpp_function(&finishLibraries));
 }

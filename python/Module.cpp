@@ -27,8 +27,9 @@
 #include "python/Batch.h"
 #include "python/History.h"
 #include "python/Host.h"
-#include "python/Model.h"
 #include "python/Location.h"
+#include "python/Model.h"
+#include "python/Signatures.h"
 #include "python/Values.h"
 
 #ifndef ZDX_VERSION
@@ -362,63 +363,85 @@ PYBIND11_MODULE(_plenarix, m) {
   current = *held;
   m.attr("_host") = py::capsule(held, [](void* p) { delete static_cast<std::shared_ptr<Host>*>(p); });
 
-  py::class_<SectionHandle>(m, "Section",
-                            "A section of the session, known by its tag. It stays until removed.")
-      .def_property_readonly("tag", &SectionHandle::getTag, "the section's tag")
-      .def("trial", &SectionHandle::trial, py::arg("deformation"),
-           "Sets the trial deformation (a sequence or 1-D array of numbers).")
-      .def("deformation", &SectionHandle::deformation, "The trial deformation, shape (n,).")
-      .def("resultant", &SectionHandle::resultant, "The stress resultant, shape (8,).")
-      .def("tangent", [](SectionHandle& s) { return s.table<&Sections::tangent>("tangent"); },
-           "The section tangent, shape (8, 8), row i column j.")
-      .def("initial_tangent",
-           [](SectionHandle& s) { return s.table<&Sections::initialTangent>("initialTangent"); },
-           "The initial tangent, shape (8, 8).")
-      .def("flexibility", &SectionHandle::flexibility,
-           "The section flexibility, shape (8, 8); the first one of the process that is not the\n"
-           "inverse of the tangent is a PlenarixWarning, as zdxhost warns.")
-      .def("density", &SectionHandle::density, "The mass per unit area.")
-      .def("describe", &SectionHandle::describe, "The section's own description.")
-      .def("commit", [](SectionHandle& s) { s.act<&Sections::commit>("commit"); },
-           "Commits the trial state.")
-      .def("revert", [](SectionHandle& s) { s.act<&Sections::revert>("revert"); },
-           "Goes back to the last committed state.")
-      .def("revert_to_start", [](SectionHandle& s) { s.act<&Sections::revertToStart>("revertToStart"); },
-           "Goes back to the initial state.")
-      .def("remove", &SectionHandle::remove, "Deletes the section from the session.")
-      .def("evaluate", &SectionHandle::evaluate, py::arg("deformations"), py::arg("tangents") = false,
-           "Evaluates every row of an (N, 8) array of deformations in one call: returns the\n"
-           "resultants, shape (N, 8), and with tangents=True also the tangents, shape (N, 8, 8).\n"
-           "Each row equals trial() then resultant() (and tangent()) bit for bit; the trial\n"
-           "deformation held before the call is put back afterwards.")
-      .def("history", &SectionHandle::history, py::arg("times"), py::arg("deformation") = py::none(),
-           py::arg("resultant") = py::none(), py::arg("tolerance") = py::none(), py::arg("iterations") = py::none(),
-           py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = "history",
-           "Runs a history of imposed deformations and resultants on this section, as zdxhost's\n"
-           "`history run`: times as its words ('0 1 in 100', or a list of them); deformation= and\n"
-           "resultant= map a component (0 to 7, or its column name: eps11 ... gamma23, N11 ... Q23)\n"
-           "to a function of time (a number, or t0 v0 t1 v1 ... as a flat list, a list of pairs or an\n"
-           "(n, 2) array); tolerance=(absolute, relative), iterations=, output= a table file, format=\n"
-           "'text' or 'csv'. Returns the result table: a numpy structured array with the point\n"
-           "driver's columns (time, eps11 ..., N11 ..., Q23), one row per step after the initial one.")
-      .def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; })
-      .def("__exit__", [](SectionHandle& s, py::args) { s.remove(); })
-      .def("__repr__",
-           [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
+  // Signatures are written with each definition, as the stubs write them.
+  py::options options;
+  options.disable_function_signatures();
+
+  const std::string of = "Section.";
+  const std::string array = "numpy.typing.NDArray[numpy.float64]";
+  py::class_<SectionHandle> section(m, "Section",
+                                    "A section of the session, known by its tag. It stays until removed.");
+  section.def_property_readonly("tag", &SectionHandle::getTag, "int: the section's tag.");
+  define(section, of, "trial(deformation: numpy.typing.ArrayLike) -> None",
+         "Sets the trial deformation: a number, a sequence of numbers or a 1-D array, as\n"
+         "`sec trial TAG VALUE...`.",
+         &SectionHandle::trial, py::arg("deformation"));
+  define(section, of, "deformation() -> " + array, "The trial deformation, shape (n,).",
+         &SectionHandle::deformation);
+  define(section, of, "resultant() -> " + array, "The stress resultant, shape (8,).", &SectionHandle::resultant);
+  define(section, of, "tangent() -> " + array, "The section tangent, shape (8, 8), row i column j.",
+         [](SectionHandle& s) { return s.table<&Sections::tangent>("tangent"); });
+  define(section, of, "initial_tangent() -> " + array, "The initial tangent, shape (8, 8).",
+         [](SectionHandle& s) { return s.table<&Sections::initialTangent>("initialTangent"); });
+  define(section, of, "flexibility() -> " + array,
+         "The section flexibility, shape (8, 8); the first one of the process that is not the\n"
+         "inverse of the tangent is a PlenarixWarning, as zdxhost warns.",
+         &SectionHandle::flexibility);
+  define(section, of, "density() -> float", "The mass per unit area.", &SectionHandle::density);
+  define(section, of, "describe() -> str", "The section's own description.", &SectionHandle::describe);
+  define(section, of, "commit() -> None", "Commits the trial state.",
+         [](SectionHandle& s) { s.act<&Sections::commit>("commit"); });
+  define(section, of, "revert() -> None", "Goes back to the last committed state.",
+         [](SectionHandle& s) { s.act<&Sections::revert>("revert"); });
+  define(section, of, "revert_to_start() -> None", "Goes back to the initial state.",
+         [](SectionHandle& s) { s.act<&Sections::revertToStart>("revertToStart"); });
+  define(section, of, "remove() -> None", "Deletes the section from the session.", &SectionHandle::remove);
+  define(section, of,
+         "evaluate(deformations: numpy.typing.ArrayLike, tangents: bool = False) -> " + array + " | tuple[" +
+             array + ", " + array + "]",
+         "Evaluates every row of an (N, 8) array of deformations in one call: returns the\n"
+         "resultants, shape (N, 8), and with tangents=True also the tangents, shape (N, 8, 8).\n"
+         "Each row equals trial() then resultant() (and tangent()) bit for bit; the trial\n"
+         "deformation held before the call is put back afterwards.",
+         &SectionHandle::evaluate, py::arg("deformations"), py::arg("tangents") = false);
+  define(section, of,
+         "history(times: str | Sequence[str | float], "
+         "deformation: Mapping[int | str, numpy.typing.ArrayLike] | None = None, "
+         "resultant: Mapping[int | str, numpy.typing.ArrayLike] | None = None, "
+         "tolerance: float | tuple[float, float] | None = None, iterations: int | None = None, "
+         "output: str | os.PathLike[str] | None = None, format: str | None = None, "
+         "name: str = 'history') -> numpy.typing.NDArray[numpy.void]",
+         "Runs a history of imposed deformations and resultants on this section, as zdxhost's\n"
+         "`history run`: times as its words ('0 1 in 100', or a list of them); deformation= and\n"
+         "resultant= map a component (0 to 7, or its column name: eps11 ... gamma23, N11 ... Q23)\n"
+         "to a function of time (a number, or t0 v0 t1 v1 ... as a flat list, a list of pairs or an\n"
+         "(n, 2) array); tolerance=(absolute, relative), iterations=, output= a table file, format=\n"
+         "'text' or 'csv'. Returns the result table: a numpy structured array with the point\n"
+         "driver's columns (time, eps11 ..., N11 ..., Q23), one row per step after the initial one.",
+         &SectionHandle::history, py::arg("times"), py::arg("deformation") = py::none(),
+         py::arg("resultant") = py::none(), py::arg("tolerance") = py::none(), py::arg("iterations") = py::none(),
+         py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = "history");
+  section.def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; }, "The section itself.");
+  section.def("__exit__", [](SectionHandle& s, py::args) { s.remove(); }, "Removes the section.");
+  section.def("__repr__",
+              [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
 
   defineModel(m);
   defineHistoryErrors(m);
-  m.def("history_columns", &historyColumns, "The column names of a history's result table.");
-
-  m.def("section", &createSection, py::arg("type"),
-        "section(type, tag, *numbers): loads the plug-in for `type` and has it make a section from\n"
-        "the words, as zdxhost's `section TYPE TAG ARG...`. Numbers are passed in their shortest\n"
-        "exact form; a str is passed as it is.");
-  m.def("get", &existing, py::arg("tag"), "The section under `tag`; KeyError when there is none.");
-  m.def("tags", [] { return host()->session.tags(); }, "The tags of all sections, ascending.");
-  m.def("remove", [](int tag) { existing(tag).remove(); }, py::arg("tag"), "Deletes the section.");
-  m.def("search_path", [] { return host()->session.plugins().searchPath(); },
-        "The folders searched for plug-ins, in order.");
+  define(m, "", "history_columns() -> list[str]", "The column names of a history's result table, in order.",
+         &historyColumns);
+  define(m, "", "section(type: str, *words: str | float) -> Section",
+         "Loads the plug-in for `type` and has it make a section from the words, as zdxhost's\n"
+         "`section TYPE TAG ARG...`. Numbers are passed in their shortest exact form; a str is\n"
+         "passed as it is.",
+         &createSection, py::arg("type"));
+  define(m, "", "get(tag: int) -> Section", "The section under `tag`; KeyError when there is none.", &existing,
+         py::arg("tag"));
+  define(m, "", "tags() -> list[int]", "The tags of all sections, ascending.", [] { return host()->session.tags(); });
+  define(m, "", "remove(tag: int) -> None", "Deletes the section under `tag`.",
+         [](int tag) { existing(tag).remove(); }, py::arg("tag"));
+  define(m, "", "search_path() -> list[str]", "The folders searched for plug-ins, in order.",
+         [] { return host()->session.plugins().searchPath(); });
   m.def("_plugins_bound", [] { return host()->pluginsTouched; },
         "Whether a section command has run, so that a plug-in may be bound already.");
   m.def("_set_plugin_log",
@@ -432,6 +455,6 @@ PYBIND11_MODULE(_plenarix, m) {
           }
         },
         py::arg("sink"), "Where the plug-ins' binding lines go: None, or a callable given their text.");
-  m.def("loaded_file", [](const std::string& type) { return host()->session.plugins().loadedFile(type); },
-        py::arg("type"), "The plug-in file loaded for a section type, or '' if none is.");
+  define(m, "", "loaded_file(type: str) -> str", "The plug-in file loaded for a section type, or '' if none is.",
+         [](const std::string& type) { return host()->session.plugins().loadedFile(type); }, py::arg("type"));
 }

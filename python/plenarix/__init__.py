@@ -15,6 +15,8 @@ from ._build import INTERPRETER as _INTERPRETER, PYTHON_VERSION as _PYTHON_VERSI
 
 def _refuse(reason):
     here = f"{_sys.version_info.major}.{_sys.version_info.minor}"
+    if _sys.executable == _INTERPRETER:
+        return ImportError(f"plenarix: {reason}")
     return ImportError(
         f"plenarix was built for the Python at {_INTERPRETER} (Python {_PYTHON_VERSION}, with numpy), "
         f"but this is {_sys.executable or 'an interpreter'} (Python {here}): {reason}. "
