@@ -410,6 +410,9 @@ void defineModel(py::module_& m) {
            result["solved"] = model.solved();
            result["solver"] = figures.solver;
            result["iterations"] = figures.iterations;
+           result["processes"] = figures.processes;
+           result["partitioner"] = figures.partitioner;
+           result["distributeSeconds"] = figures.distributeSeconds;
            result["numberSeconds"] = figures.numberSeconds;
            result["assembleSeconds"] = figures.assembleSeconds;
            result["solveSeconds"] = figures.solveSeconds;
@@ -432,6 +435,11 @@ void defineModel(py::module_& m) {
          },
          py::arg("path"), py::arg("resultant") = "N11", py::arg("scale") = 0.0);
 
+  define(models, of, "rank() -> int", "This process's rank under mpirun (0 otherwise), as `model rank`.",
+         [](ModelHandle& s) { return s.session().processes().rank(); });
+  define(models, of, "processes() -> int",
+         "The number of processes under mpirun (1 otherwise), as `model processes`.",
+         [](ModelHandle& s) { return s.session().processes().count(); });
   define(m, "", "model() -> Model", "The session's membrane model.", [] { return ModelHandle(host()); });
   // Section copies are deleted while the plug-in is loaded, then Gmsh and PETSc are finalised.
   py::module_::import("atexit").attr("register")(py::cpp_function(&finishLibraries));

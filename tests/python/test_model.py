@@ -104,3 +104,24 @@ def test_a_model_held_by_no_support_fails_to_solve(model):
         model.solve()
     with pytest.raises(RuntimeError, match="no solution"):
         model.point_resultants()
+
+
+def test_info_has_the_keys_and_counts_of_zdxhosts(model, zdxhost):
+    strip(model)
+    script = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
+model rectangle strip 1 {0 0 4 0 4 1 0 1} 8 2
+model fix strip.left x
+model fix {1} y
+model traction strip.right 1.5 0.0
+model solve
+dict for {key value} [model info] { puts "$key $value" }
+puts "rank [model rank] processes [model processes]"
+"""
+    lines = zdxhost(script).splitlines()
+    expected = dict(line.split(" ", 1) for line in lines[:-1])
+    info = model.info()
+    assert list(info) == list(expected)
+    for key in ("nodes", "elements", "points", "unknowns", "iterations", "processes"):
+        assert str(info[key]) == expected[key], key
+    assert (info["solver"], info["partitioner"], info["solved"]) == (expected["solver"], expected["partitioner"], True)
+    assert lines[-1] == f"rank {model.rank()} processes {model.processes()}" == "rank 0 processes 1"
