@@ -41,15 +41,19 @@ def test_strip_in_tension_against_the_closed_form(model, kind):
     assert table["tag"].shape == (len(x),) and table["N"].shape == (len(x), 3)
 
 
-def test_results_have_zdxhosts_bits(model, zdxhost):
-    strip(model)
-    script = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
+# The strip of strip(), solved by zdxhost.
+STRIP_SCRIPT = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
 model rectangle strip 1 {0 0 4 0 4 1 0 1} 8 2
 model fix strip.left x
 model fix {1} y
 model traction strip.right 1.5 0.0
 model solve
-foreach node [model nodes] {
+"""
+
+
+def test_results_have_zdxhosts_bits(model, zdxhost):
+    strip(model)
+    script = STRIP_SCRIPT + """foreach node [model nodes] {
   puts [binary encode hex [binary format d* [concat [model displacement $node] [model reaction $node] [model nodeResultant $node]]]]
 }
 foreach element [model elements] {
@@ -108,13 +112,7 @@ def test_a_model_held_by_no_support_fails_to_solve(model):
 
 def test_info_has_the_keys_and_counts_of_zdxhosts(model, zdxhost):
     strip(model)
-    script = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
-model rectangle strip 1 {0 0 4 0 4 1 0 1} 8 2
-model fix strip.left x
-model fix {1} y
-model traction strip.right 1.5 0.0
-model solve
-dict for {key value} [model info] { puts "$key $value" }
+    script = STRIP_SCRIPT + """dict for {key value} [model info] { puts "$key $value" }
 puts "rank [model rank] processes [model processes]"
 """
     lines = zdxhost(script).splitlines()
