@@ -48,9 +48,9 @@ std::string names(bool resultants) {
 }
 
 // The component a key names under deformation= (resultants false) or resultant=: 0 to 7, or the
-// column name of that kind, with zdxhost's messages (the option named as zdxhost names it).
+// column name of that kind, with zdxhost's messages, the keyword named as Python spells it.
 int componentOf(py::handle key, bool resultants) {
-  const std::string option = resultants ? "-resultant" : "-deformation";
+  const std::string option = resultants ? "resultant" : "deformation";
   if (!PyBool_Check(key.ptr()) && PyIndex_Check(key.ptr())) {
     const long long index = py::int_(py::reinterpret_borrow<py::object>(key)).cast<long long>();
     if (index < 0 || index >= hist::componentCount) {
@@ -65,7 +65,7 @@ int componentOf(py::handle key, bool resultants) {
     if (word == (resultants ? hist::deformationName(i) : hist::resultantName(i))) {
       throw py::value_error(command + ": " + option + ": " + quoted(word) + " names a " +
                             (resultants ? "deformation" : "resultant") + ": give it under " +
-                            (resultants ? "-deformation" : "-resultant") + ", or write " +
+                            (resultants ? "deformation=" : "resultant=") + ", or write " +
                             std::string(resultants ? hist::resultantName(i) : hist::deformationName(i)) +
                             " here");
     }
@@ -116,7 +116,7 @@ void imposeAll(hist::HistoryPlan& plan, py::handle given, hist::Control control)
 
 std::vector<std::string> timeWords(py::handle given) {
   if (given.is_none()) {
-    throw py::value_error(command + ": the option -times is required, e.g. -times {0 1 in 10}");
+    throw py::value_error(command + ": times is required, e.g. times='0 1 in 10'");
   }
   std::vector<std::string> words;
   if (py::isinstance<py::str>(given)) {
@@ -132,10 +132,10 @@ std::vector<std::string> timeWords(py::handle given) {
     return words;
   }
   if (!PySequence_Check(given.ptr())) {
-    throw py::value_error(command + ": -times must be words such as \"0 1 in 10\", but got " +
+    throw py::value_error(command + ": times must be words such as \"0 1 in 10\", but got " +
                           quoted(textOf(py::repr(given))));
   }
-  return wordsOf(command + ": -times", py::args(py::tuple(py::reinterpret_borrow<py::sequence>(given))));
+  return wordsOf(command + ": times", py::args(py::tuple(py::reinterpret_borrow<py::sequence>(given))));
 }
 
 std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
@@ -183,38 +183,39 @@ py::list historyColumns() {
 }
 
 py::object runHistory(Section& section, const HistoryRequest& request) {
-  const std::string& name = request.name;
-  if (name.empty()) throw py::value_error(command + ": the history's name is empty");
+  // Messages name the history only when it was given a name, as zdxhost's name every history.
+  if (request.name && request.name->empty()) throw py::value_error(command + ": the history's name is empty");
+  const std::string named = request.name ? *request.name + ": " : "";
   std::optional<hist::HistoryPlan> made;
   try {
     made.emplace(hist::StepTimes::parse(timeWords(request.times)));
   } catch (const hist::HistoryError& failure) {
-    throw py::value_error(command + ": -times: " + failure.what());
+    throw py::value_error(command + ": times: " + failure.what());
   }
   hist::HistoryPlan& plan = *made;
   imposeAll(plan, request.deformation, hist::Control::deformation);
   imposeAll(plan, request.resultant, hist::Control::resultant);
 
   if (!request.tolerance.is_none()) {
-    std::vector<double> given = numbersOf(command + ": -tolerance", request.tolerance);
+    std::vector<double> given = numbersOf(command + ": tolerance", request.tolerance);
     if (given.empty() || given.size() > 2) {
-      throw py::value_error(command + ": -tolerance takes ABSOLUTE ?RELATIVE?, but got " +
+      throw py::value_error(command + ": tolerance takes (ABSOLUTE, RELATIVE) or ABSOLUTE, but got " +
                             quoted(textOf(py::repr(request.tolerance))));
     }
     plan.tolerance.absolute = given[0];
     if (given.size() == 2) plan.tolerance.relative = given[1];
-    const std::string problem = hist::toleranceProblem("-tolerance", plan.tolerance.absolute, plan.tolerance.relative,
+    const std::string problem = hist::toleranceProblem("tolerance", plan.tolerance.absolute, plan.tolerance.relative,
                                                        textOf(py::repr(request.tolerance)));
     if (!problem.empty()) throw py::value_error(command + ": " + problem);
   }
   if (!request.iterations.is_none()) {
     const py::handle given = request.iterations;
     if (PyBool_Check(given.ptr()) || !PyIndex_Check(given.ptr())) {
-      throw py::value_error(command + ": expected an integer count of -iterations but got " +
+      throw py::value_error(command + ": expected an integer count of iterations but got " +
                             quoted(textOf(given)));
     }
     const long long count = py::int_(py::reinterpret_borrow<py::object>(given)).cast<long long>();
-    const std::string problem = hist::iterationsProblem("-iterations", count, textOf(given));
+    const std::string problem = hist::iterationsProblem("iterations", count, textOf(given));
     if (!problem.empty()) throw py::value_error(command + ": " + problem);
     plan.maxIterations = static_cast<int>(count);
   }
@@ -225,7 +226,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     if (text == "csv") {
       format = hist::TableFormat::csv;
     } else if (text != "text") {
-      throw py::value_error(command + ": -format must be text or csv, but got " + quoted(text));
+      throw py::value_error(command + ": format must be 'text' or 'csv', but got " + quoted(text));
     }
   } else if (output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0) {
     format = hist::TableFormat::csv;
@@ -239,7 +240,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     try {
       file = std::make_unique<hist::TableFile>(output, table.columns(), format);
     } catch (const hist::HistoryError& failure) {
-      throw py::value_error(command + ": -output: " + failure.what());
+      throw py::value_error(command + ": output: " + failure.what());
     }
   }
   hist::SinkList sinks;
@@ -247,7 +248,8 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   if (file) sinks.add(*file);
   Interrupts interrupts;
   sinks.add(interrupts);
-  hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
+  hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr,
+                          request.name ? "history " + *request.name : "history",
                           plan.times().stepCount());
   sinks.add(progress);
 
@@ -258,17 +260,17 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   try {
     hist::run(section, plan, sinks);
   } catch (const hist::StepFailure& notReached) {
-    failure = command + ": " + name + ": " + notReached.what() + "; " + scaled(static_cast<std::int64_t>(table.rowCount())) +
+    failure = command + ": " + named + notReached.what() + "; " + scaled(static_cast<std::int64_t>(table.rowCount())) +
               " kept";
     stopped.emplace(notReached);
   } catch (const hist::HistoryError& refused) {
-    if (table.rowCount() == 0) throw py::value_error(command + ": " + name + ": " + refused.what());
-    failure = command + ": " + name + ": " + refused.what() + "; " +
+    if (table.rowCount() == 0) throw py::value_error(command + ": " + named + refused.what());
+    failure = command + ": " + named + refused.what() + "; " +
               scaled(static_cast<std::int64_t>(table.rowCount())) + " kept";
   } catch (py::error_already_set& pending) {
     interrupted.emplace(std::move(pending));
   } catch (const std::bad_alloc&) {
-    failure = command + ": " + name + ": out of memory";
+    failure = command + ": " + named + "out of memory";
   }
   progress.finish();
   std::string fileFailure;
@@ -276,7 +278,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     try {
       file->finish();
     } catch (const hist::HistoryError& unwritten) {
-      fileFailure = command + ": -output: " + unwritten.what();
+      fileFailure = command + ": output: " + unwritten.what();
     }
   }
   if (interrupted) throw std::move(*interrupted);

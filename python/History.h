@@ -5,6 +5,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
+#include <string>
+
 #include "host/PluginInterfaces.h"
 
 namespace zdx::python {
@@ -18,7 +21,7 @@ struct HistoryRequest {
   pybind11::object iterations;   // int, or None
   pybind11::object output;       // path, or None
   pybind11::object format;       // "text" or "csv", or None
-  std::string name;              // the history's name in messages
+  std::optional<std::string> name;  // the history's name in messages, or none
 };
 
 // Runs the history on `section` and returns its result table. Refusals before the

@@ -1,5 +1,7 @@
 """The point driver's histories from Python: the same engine as zdxhost's `history run`, the same
 bits in the result table, the closed forms of plane stress, and zdxhost's refusals."""
+import re
+
 import numpy as np
 import pytest
 
@@ -68,6 +70,23 @@ def test_the_table_file_is_zdxhosts(lamina, zdxhost, tmp_path):
     assert path.read_bytes() == expected.read_bytes()
 
 
+# zdxhost's message in Python's spelling: its options are the method's keywords.
+SPELLINGS = [
+    ("the option -times is required, e.g. -times {0 1 in 10}", "times is required, e.g. times='0 1 in 10'"),
+    ("give it under -deformation", "give it under deformation="),
+    ("give it under -resultant", "give it under resultant="),
+    ("-tolerance takes ABSOLUTE ?RELATIVE?", "tolerance takes (ABSOLUTE, RELATIVE) or ABSOLUTE"),
+    ("-format must be text or csv", "format must be 'text' or 'csv'"),
+] + [(f"-{option}", option) for option in ("times", "deformation", "resultant", "tolerance", "iterations",
+                                            "format", "output")]
+
+
+def in_python_spelling(message):
+    for tcl, python in SPELLINGS:
+        message = message.replace(tcl, python)
+    return message
+
+
 def caught(zdxhost, command):
     out = zdxhost("section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002\n"
                   f"if {{[catch {{{command}}} message]}} {{ puts $message }} else {{ puts OK }}\n")
@@ -97,10 +116,12 @@ REFUSED = [
 
 @pytest.mark.parametrize("python, tcl", REFUSED, ids=[r[1] for r in REFUSED])
 def test_refusals_are_value_errors_with_zdxhosts_messages(lamina, zdxhost, python, tcl):
-    expected = caught(zdxhost, f"history run h 1 {tcl}")
+    expected = in_python_spelling(caught(zdxhost, f"history run h 1 {tcl}"))
     with pytest.raises(ValueError) as raised:
         lamina.history(name="h", **python)
     assert raised.value.args[0] == expected
+    assert not re.search(r"(^|[\s{])-(times|deformation|resultant|tolerance|iterations|format|output)\b",
+                         raised.value.args[0])
 
 
 def test_a_removed_section_is_a_key_error(lamina):
@@ -122,6 +143,10 @@ def test_a_step_that_cannot_converge_keeps_the_rows_before_it(lamina, zdxhost):
     failure = raised.value
     assert isinstance(failure, RuntimeError)
     assert failure.args[0] == expected
+    # Without a name, the message names none.
+    with pytest.raises(plenarix.NotConverged) as unnamed:
+        lamina.history(**options)
+    assert unnamed.value.args[0] == expected.replace("history run: h: ", "history run: ")
     assert (failure.step, failure.time, failure.iterations) == (6, 0.6, 5)
     assert len(failure.table) == 6 and failure.table["time"][-1] == 0.5
     # The section is back at the last converged state.
