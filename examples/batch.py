@@ -4,7 +4,7 @@ membrane stiffness of an orthotropic plate in plane stress.
 
     python3 batch.py
 
-With the module built but not installed: PYTHONPATH=build/main/python python3 examples/batch.py
+With the module built but not installed: build/main/python3-plenarix examples/batch.py
 """
 import sys
 import time

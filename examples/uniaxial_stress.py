@@ -8,7 +8,7 @@ eps11 goes from 0 to 0.01 in 100 steps while N22 = N12 = 0 are imposed, so that 
 are solved for at every step (the point driver's history engine, as zdxhost's `history run`). The
 closed-form answer from the lamina's compliance: N11 = E1·h·eps11, eps22 = −nu·eps11, gamma12 = 0.
 Writes the result table uniaxial_stress.res and the plot of N11 against eps11, uniaxial_stress.png.
-With the module built but not installed: PYTHONPATH=build/main/python python3 examples/uniaxial_stress.py
+With the module built but not installed: build/main/python3-plenarix examples/uniaxial_stress.py
 """
 import sys
 
