@@ -1,6 +1,7 @@
-"""pip's build of the package plenarix (see pyproject.toml): the project's CMake builds the plug-in
-and the extension module for the interpreter that runs pip; the package, with the plug-in in its
-zendrix/ folder, goes into the wheel.
+"""pip's build of the package plenarix (see pyproject.toml): the project's CMake builds the plug-in,
+the analysis library and the extension module for the interpreter that runs pip; the package, with
+the plug-in in its zendrix/ folder and the analysis library beside the extension, goes into the
+wheel.
 
 CMAKE_BUILD_PARALLEL_LEVEL sets the number of build jobs. PLENARIX_BUILD_DIR names a CMake build
 folder to build in and keep (configured there first if it is not one yet); without it the build is
@@ -48,17 +49,19 @@ class CMakeBuild(build_ext):
             self.spawn(["cmake", "-S", str(ROOT), "-B", str(build), *generator, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
                         "-DPLENARIX_BUILD_TESTS=OFF", f"-DPython_EXECUTABLE={sys.executable}"])
         # The number of jobs: build_ext's --parallel, else CMAKE_BUILD_PARALLEL_LEVEL, else the tool's own.
-        command = ["cmake", "--build", str(build), "--target", "Plenarix", "plenarix_python_installed"]
+        command = ["cmake", "--build", str(build), "--target", "Plenarix", "zdx_analysis", "plenarix_python_installed"]
         if self.parallel:
             command += ["--parallel", str(self.parallel)]
         self.spawn(command)
 
         made = build / "python" / "install" / "plenarix"
         modules = sorted(made.glob("_plenarix*.so"))
-        plugins = [path for path in [build / "libPlenarix.so"] if path.is_file()]
-        if len(modules) != 1 or len(plugins) != 1:
-            raise RuntimeError(f"the CMake build in {build} made {len(modules)} extension modules and "
-                               f"{len(plugins)} plug-ins, not one of each")
+        plugin = build / "libPlenarix.so"
+        analysis = build / "libzdx_analysis.so"
+        missing = [path.name for path in (plugin, analysis) if not path.is_file()]
+        if len(modules) != 1 or missing:
+            raise RuntimeError(f"the CMake build in {build} made {len(modules)} extension modules, not one"
+                               + (f", and no {' and no '.join(missing)}" if missing else ""))
         target = pathlib.Path(self.get_ext_fullpath("plenarix._plenarix"))
         if target.name != modules[0].name:
             raise RuntimeError(f"CMake built {modules[0].name} for another interpreter than {sys.executable} "
@@ -68,7 +71,8 @@ class CMakeBuild(build_ext):
         for name in PACKAGE_FILES:
             shutil.copyfile(made / name, package / name)
         shutil.copy2(modules[0], target)
-        shutil.copy2(plugins[0], package / "zendrix" / "libPlenarix.so")
+        shutil.copy2(plugin, package / "zendrix" / plugin.name)
+        shutil.copy2(analysis, package / analysis.name)
 
 
 SCRATCH = scratch("plenarix-setuptools-")
