@@ -65,12 +65,14 @@ const char* documented(const std::string& signature, const std::string& text) {
 }
 
 std::function<py::object(py::args, py::kwargs)> refusal(const std::string& owner, const std::string& signature,
-                                                       bool method) {
+                                                       bool method, py::cpp_function alone) {
   const std::string called = owner + functionName(signature) + "()";
   const std::vector<std::string> names = parameterNames(signature);
   std::vector<bool> required;
   for (const auto& parameter : parameters(signature)) required.push_back(parameter.find('=') == std::string::npos);
-  return [called, names, required, signature, method](py::args given, py::kwargs keywords) -> py::object {
+  // Held as a plain object: a cpp_function copied into the closure would be taken for a callable.
+  py::object whole = std::move(alone);
+  return [called, names, required, signature, method, whole](py::args given, py::kwargs keywords) -> py::object {
     const std::string takes = "; it takes " + listed(names);
     const bool starred = !names.empty() && names.back().rfind('*', 0) == 0;
     const std::size_t positional = given.size() - (method && given.size() > 0 ? 1 : 0);
@@ -88,6 +90,15 @@ std::function<py::object(py::args, py::kwargs)> refusal(const std::string& owner
     for (std::size_t i = positional; i < fixed; ++i) {
       if (required[i] && !keywords.contains(py::str(names[i]))) {
         throw py::type_error(called + " is missing the argument '" + names[i] + "'" + takes);
+      }
+    }
+    try {
+      return whole(*given, **keywords);
+    } catch (py::error_already_set& failure) {
+      // pybind11's refusal of the converted arguments; any other TypeError is the function's own.
+      if (!failure.matches(PyExc_TypeError) ||
+          std::string(failure.what()).find("incompatible function arguments") == std::string::npos) {
+        throw;
       }
     }
     throw py::type_error(called + ": an argument is of the wrong type: " + signature);

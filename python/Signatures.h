@@ -20,18 +20,29 @@ std::string functionName(const std::string& signature);
 std::vector<std::string> parameterNames(const std::string& signature);
 // A docstring that lives as long as the module: the signature, a blank line, the text.
 const char* documented(const std::string& signature, const std::string& text);
-// The overload that refuses any call; `owner` is "Model." for a method of Model, "" for a function.
+// The last overload: refuses a call with an unknown keyword or a wrong count of arguments;
+// otherwise hands it to `alone`, the same function as the first overload on its own, which converts
+// what pybind11 converts only once no overload takes the arguments as they are (an int for a bool,
+// say), and refuses with the signature what it cannot convert. `owner` is "Model." for a method of
+// Model, "" for a function.
 std::function<pybind11::object(pybind11::args, pybind11::kwargs)> refusal(const std::string& owner,
-                                                                      const std::string& signature, bool method);
+                                                                      const std::string& signature, bool method,
+                                                                      pybind11::cpp_function alone);
 
 // Defines the method (or, with a module, the function) of `signature` on `scope`.
 template <class Scope, class Function, class... Extra>
 void define(Scope& scope, const std::string& owner, const std::string& signature, const std::string& text,
             Function&& function, const Extra&... extra) {
   const std::string name = functionName(signature);
-  scope.def(name.c_str(), std::forward<Function>(function), documented(signature, text), extra...);
   constexpr bool method = !std::is_same_v<Scope, pybind11::module_>;
-  scope.def(name.c_str(), refusal(owner, signature, method));
+  pybind11::cpp_function alone;
+  if constexpr (method) {
+    alone = pybind11::cpp_function(function, pybind11::name(name.c_str()), pybind11::is_method(scope), extra...);
+  } else {
+    alone = pybind11::cpp_function(function, pybind11::name(name.c_str()), extra...);
+  }
+  scope.def(name.c_str(), std::forward<Function>(function), documented(signature, text), extra...);
+  scope.def(name.c_str(), refusal(owner, signature, method, std::move(alone)));
 }
 
 }  // namespace zdx::python

@@ -123,3 +123,11 @@ def test_a_call_that_fits_no_signature_is_a_type_error_naming_the_parameters(act
     with pytest.raises(TypeError) as raised:
         act(s, plenarix.model())
     assert str(raised.value) == message
+
+
+def test_a_call_that_needs_pybind11s_conversions_still_runs():
+    # The last overload hands a call with the right names and count to the function itself, which
+    # converts as pybind11 converts (an int for a bool).
+    s = plenarix.section("Plenarix", 5, 30, 12, 0.25, 5, 0.2)
+    resultants, tangents = s.evaluate([[0.0] * 8], tangents=1)
+    assert resultants.shape == (1, 8) and tangents.shape == (1, 8, 8)
