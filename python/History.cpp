@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "host/CommandWords.h"
 #include "host/session/ScriptError.h"
 #include "host/history/Columns.h"
 #include "host/history/History.h"
@@ -32,50 +32,35 @@ namespace {
 
 using zdx::quoted;
 
+// How Python spells the history's options: as the keywords of Section.history.
+constexpr hist::OptionSpelling pythonSpelling{"times",      "deformation", "resultant",
+                                              "tolerance",  "iterations",  "output",
+                                              "format",     "times='0 1 in 10'", "(ABSOLUTE, RELATIVE) or ABSOLUTE"};
+
+// zdxhost's command, which Python's messages begin with as zdxhost's do.
 const std::string command = "history run";
 
 PyObject* notConverged = nullptr;
 
 std::string textOf(py::handle value) { return py::str(value).cast<std::string>(); }
 
-std::string names(bool resultants) {
-  std::string text;
-  for (int i = 0; i < hist::componentCount; ++i) {
-    text += ' ';
-    text += resultants ? hist::resultantName(i) : hist::deformationName(i);
-  }
-  return text;
+
+// A Python int as a long long; false when it does not fit, with `whole` then the nearer end of
+// the range of long long.
+bool wholeOf(py::handle value, long long& whole) {
+  const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!index) throw py::error_already_set();
+  int overflow = 0;
+  whole = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (whole == -1 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+  if (overflow != 0) whole = overflow > 0 ? LLONG_MAX : LLONG_MIN;
+  return overflow == 0;
 }
 
-// The component a key names under deformation= (resultants false) or resultant=: 0 to 7, or the
-// column name of that kind, with zdxhost's messages, the keyword named as Python spells it.
-int componentOf(py::handle key, bool resultants) {
-  const std::string option = resultants ? "resultant" : "deformation";
-  if (!PyBool_Check(key.ptr()) && PyIndex_Check(key.ptr())) {
-    const long long index = py::int_(py::reinterpret_borrow<py::object>(key)).cast<long long>();
-    if (index < 0 || index >= hist::componentCount) {
-      throw py::value_error(command + ": " + option + ": component " + std::to_string(index) +
-                            " is not one of 0 to 7");
-    }
-    return static_cast<int>(index);
-  }
-  const std::string word = textOf(key);
-  for (int i = 0; i < hist::componentCount; ++i) {
-    if (word == (resultants ? hist::resultantName(i) : hist::deformationName(i))) return i;
-    if (word == (resultants ? hist::deformationName(i) : hist::resultantName(i))) {
-      throw py::value_error(command + ": " + option + ": " + quoted(word) + " names a " +
-                            (resultants ? "deformation" : "resultant") + ": give it under " +
-                            (resultants ? "deformation=" : "resultant=") + ", or write " +
-                            std::string(resultants ? hist::resultantName(i) : hist::deformationName(i)) +
-                            " here");
-    }
-  }
-  throw py::value_error(command + ": " + option + ": unknown component " + quoted(word) +
-                        ": must be 0 to 7 or one of" + names(resultants));
-}
-
-void imposeAll(hist::HistoryPlan& plan, py::handle given, hist::Control control) {
-  if (given.is_none()) return;
+// The pairs of deformation= or resultant=: a component (0 to 7, or a column name) and its function.
+std::vector<hist::ImposedComponent> imposedIn(py::handle given, hist::Control control) {
+  std::vector<hist::ImposedComponent> imposed;
+  if (given.is_none()) return imposed;
   const bool resultants = control == hist::Control::resultant;
   if (!py::isinstance<py::dict>(given)) {
     throw py::value_error(command + ": " + std::string(resultants ? "resultant" : "deformation") +
@@ -83,9 +68,17 @@ void imposeAll(hist::HistoryPlan& plan, py::handle given, hist::Control control)
                           quoted(textOf(py::repr(given))));
   }
   for (const auto item : py::reinterpret_borrow<py::dict>(given)) {
-    const int component = componentOf(item.first, resultants);
-    const std::string name(resultants ? hist::resultantName(component) : hist::deformationName(component));
-    const std::string what = "the function of " + name;
+    hist::ImposedComponent each;
+    long long index = 0;
+    if (!PyBool_Check(item.first.ptr()) && PyIndex_Check(item.first.ptr())) {
+      // An int too wide for a long long is out of range all the same.
+      wholeOf(item.first, index);
+      each.index = index;
+      each.name = textOf(py::int_(py::reinterpret_borrow<py::object>(item.first)));
+    } else {
+      each.name = textOf(item.first);
+    }
+    const std::string what = hist::functionName(each, control);
     // Pairs as an (n, 2) array are the same list as "t0 v0 t1 v1 ...".
     py::object function = py::reinterpret_borrow<py::object>(item.second);
     if (py::isinstance<py::array>(function) && py::reinterpret_borrow<py::array>(function).ndim() == 2) {
@@ -105,20 +98,16 @@ void imposeAll(hist::HistoryPlan& plan, py::handle given, hist::Control control)
       }
       if (nested) function = flat;
     }
-    const std::vector<double> values = numbersOf(command + ": " + what, function);
-    try {
-      plan.impose(component, control, hist::TimeFunction::fromList(values, what));
-    } catch (const hist::HistoryError& failure) {
-      throw py::value_error(command + ": " + failure.what());
-    }
+    each.function = numbersOf(command + ": " + what, function);
+    imposed.push_back(std::move(each));
   }
+  return imposed;
 }
 
-std::vector<std::string> timeWords(py::handle given) {
-  if (given.is_none()) {
-    throw py::value_error(command + ": times is required, e.g. times='0 1 in 10'");
-  }
-  std::vector<std::string> words;
+// The step times: a str of words ("0 1 in 10"), or a sequence of numbers and words.
+std::vector<hist::StepTimes::Entry> timesIn(py::handle given) {
+  using Entry = hist::StepTimes::Entry;
+  std::vector<Entry> entries;
   if (py::isinstance<py::str>(given)) {
     const std::string text = given.cast<std::string>();
     std::size_t at = 0;
@@ -126,16 +115,62 @@ std::vector<std::string> timeWords(py::handle given) {
       const std::size_t start = text.find_first_not_of(" \t\n", at);
       if (start == std::string::npos) break;
       const std::size_t end = std::min(text.find_first_of(" \t\n", start), text.size());
-      words.push_back(text.substr(start, end - start));
+      entries.push_back(Entry::ofWord(text.substr(start, end - start)));
       at = end;
     }
-    return words;
+    return entries;
   }
   if (!PySequence_Check(given.ptr())) {
     throw py::value_error(command + ": times must be words such as \"0 1 in 10\", but got " +
                           quoted(textOf(py::repr(given))));
   }
-  return wordsOf(command + ": times", py::args(py::tuple(py::reinterpret_borrow<py::sequence>(given))));
+  for (const auto item : py::reinterpret_borrow<py::sequence>(given)) {
+    long long whole = 0;
+    if (PyUnicode_Check(item.ptr())) {
+      entries.push_back(Entry::ofWord(item.cast<std::string>()));
+    } else if (!PyBool_Check(item.ptr()) && PyIndex_Check(item.ptr())) {
+      // An int too wide for a long long is read as the decimal number it is.
+      entries.push_back(wholeOf(item, whole) ? Entry::ofWhole(whole)
+                                             : Entry::ofWord(textOf(py::int_(py::reinterpret_borrow<py::object>(item)))));
+    } else {
+      const std::vector<double> number =
+          PyBool_Check(item.ptr()) || PySequence_Check(item.ptr()) || PyNumber_Check(item.ptr()) == 0
+              ? std::vector<double>{}
+              : numbersOf(command + ": times", item);
+      if (number.size() != 1) {
+        throw py::value_error(command + ": times: expected a number or a word but got " +
+                              quoted(textOf(py::repr(item))));
+      }
+      entries.push_back(Entry::ofReal(number[0]));
+    }
+  }
+  return entries;
+}
+
+// The options of one history, read from Python's values without passing through words.
+hist::HistoryOptions optionsOf(const HistoryRequest& request) {
+  hist::HistoryOptions read;
+  if (!request.times.is_none()) read.times = timesIn(request.times);
+  read.deformation = imposedIn(request.deformation, hist::Control::deformation);
+  read.resultant = imposedIn(request.resultant, hist::Control::resultant);
+  if (!request.tolerance.is_none()) {
+    read.tolerance = numbersOf(command + ": tolerance", request.tolerance);
+    read.toleranceGiven = textOf(py::repr(request.tolerance));
+  }
+  if (!request.iterations.is_none()) {
+    const py::handle given = request.iterations;
+    if (PyBool_Check(given.ptr()) || !PyIndex_Check(given.ptr())) {
+      throw py::value_error(command + ": expected an integer count of iterations but got " + quoted(textOf(given)));
+    }
+    long long count = 0;
+    // An int too wide for a long long is out of range all the same.
+    wholeOf(given, count);
+    read.iterations = count;
+    read.iterationsGiven = textOf(py::int_(py::reinterpret_borrow<py::object>(given)));
+  }
+  if (!request.output.is_none()) read.output = textOf(request.output);
+  if (!request.format.is_none()) read.format = textOf(request.format);
+  return read;
 }
 
 std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
@@ -186,51 +221,17 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   // Messages name the history only when it was given a name, as zdxhost's name every history.
   if (request.name && request.name->empty()) throw py::value_error(command + ": the history's name is empty");
   const std::string named = request.name ? *request.name + ": " : "";
+  const hist::HistoryOptions read = optionsOf(request);
   std::optional<hist::HistoryPlan> made;
+  hist::TableFormat format = hist::TableFormat::text;
   try {
-    made.emplace(hist::StepTimes::parse(timeWords(request.times)));
+    made.emplace(hist::planOf(read, pythonSpelling));
+    format = hist::formatOf(read, pythonSpelling);
   } catch (const hist::HistoryError& failure) {
-    throw py::value_error(command + ": times: " + failure.what());
+    throw py::value_error(command + ": " + failure.what());
   }
   hist::HistoryPlan& plan = *made;
-  imposeAll(plan, request.deformation, hist::Control::deformation);
-  imposeAll(plan, request.resultant, hist::Control::resultant);
-
-  if (!request.tolerance.is_none()) {
-    std::vector<double> given = numbersOf(command + ": tolerance", request.tolerance);
-    if (given.empty() || given.size() > 2) {
-      throw py::value_error(command + ": tolerance takes (ABSOLUTE, RELATIVE) or ABSOLUTE, but got " +
-                            quoted(textOf(py::repr(request.tolerance))));
-    }
-    plan.tolerance.absolute = given[0];
-    if (given.size() == 2) plan.tolerance.relative = given[1];
-    const std::string problem = hist::toleranceProblem("tolerance", plan.tolerance.absolute, plan.tolerance.relative,
-                                                       textOf(py::repr(request.tolerance)));
-    if (!problem.empty()) throw py::value_error(command + ": " + problem);
-  }
-  if (!request.iterations.is_none()) {
-    const py::handle given = request.iterations;
-    if (PyBool_Check(given.ptr()) || !PyIndex_Check(given.ptr())) {
-      throw py::value_error(command + ": expected an integer count of iterations but got " +
-                            quoted(textOf(given)));
-    }
-    const long long count = py::int_(py::reinterpret_borrow<py::object>(given)).cast<long long>();
-    const std::string problem = hist::iterationsProblem("iterations", count, textOf(given));
-    if (!problem.empty()) throw py::value_error(command + ": " + problem);
-    plan.maxIterations = static_cast<int>(count);
-  }
-  const std::string output = request.output.is_none() ? "" : textOf(request.output);
-  hist::TableFormat format = hist::TableFormat::text;
-  if (!request.format.is_none()) {
-    const std::string text = textOf(request.format);
-    if (text == "csv") {
-      format = hist::TableFormat::csv;
-    } else if (text != "text") {
-      throw py::value_error(command + ": format must be 'text' or 'csv', but got " + quoted(text));
-    }
-  } else if (output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0) {
-    format = hist::TableFormat::csv;
-  }
+  const std::string output = read.output.value_or("");
 
   // Everything that can be refused is refused before the first step.
   hist::ResultTable table;

@@ -191,56 +191,36 @@ void printLine(const std::string& line) {
 
 // ---- history run ----------------------------------------------------------------------------
 
-// The component a word names in -deformation (resultants false) or -resultant: 0 to 7, or the
-// column name of that kind.
-int componentOf(const Call& call, const std::string& word, bool resultants, const std::string& option) {
-  int index = -1;
-  if (parseIntWord(word, index)) {
-    if (index < 0 || index >= hist::componentCount) {
-      throw ScriptError(call.command + ": " + option + ": component " + word + " is not one of 0 to 7");
-    }
-    return index;
-  }
-  for (int i = 0; i < hist::componentCount; ++i) {
-    if (word == (resultants ? hist::resultantName(i) : hist::deformationName(i))) return i;
-    if (word == (resultants ? hist::deformationName(i) : hist::resultantName(i))) {
-      throw ScriptError(call.command + ": " + option + ": " + quoted(word) + " names a " +
-                        (resultants ? "deformation" : "resultant") + ": give it under " +
-                        (resultants ? "-deformation" : "-resultant") + ", or write " +
-                        std::string(resultants ? hist::resultantName(i) : hist::deformationName(i)) + " here");
-    }
-  }
-  std::string names;
-  for (int i = 0; i < hist::componentCount; ++i) {
-    names += ' ';
-    names += resultants ? hist::resultantName(i) : hist::deformationName(i);
-  }
-  throw ScriptError(call.command + ": " + option + ": unknown component " + quoted(word) +
-                    ": must be 0 to 7 or one of" + names);
-}
+// How a script spells the history's options.
+constexpr hist::OptionSpelling scriptSpelling{"-times",      "-deformation", "-resultant",
+                                              "-tolerance",  "-iterations",  "-output",
+                                              "-format",     "-times {0 1 in 10}", "ABSOLUTE ?RELATIVE?"};
 
-void imposeAll(const Call& call, hist::HistoryPlan& plan, Tcl_Obj* list, hist::Control control) {
-  const bool resultants = control == hist::Control::resultant;
-  const std::string option = resultants ? "-resultant" : "-deformation";
+// The pairs of a component and its function of time in the list of -deformation or -resultant.
+std::vector<hist::ImposedComponent> imposedIn(const Call& call, Tcl_Obj* list, hist::Control control) {
+  const std::string option = control == hist::Control::resultant ? "-resultant" : "-deformation";
   const std::vector<Tcl_Obj*> items = elements(call, list, option);
   if (items.size() % 2 != 0) {
     throw ScriptError(call.command + ": " + option +
                       " takes pairs of a component and its function of time, but got " +
                       std::to_string(items.size()) + (items.size() == 1 ? " word" : " words"));
   }
+  std::vector<hist::ImposedComponent> imposed;
   for (std::size_t i = 0; i < items.size(); i += 2) {
-    const int component = componentOf(call, Tcl_GetString(items[i]), resultants, option);
-    const std::string name(resultants ? hist::resultantName(component) : hist::deformationName(component));
-    std::vector<double> values;
-    for (Tcl_Obj* item : elements(call, items[i + 1], "the function of " + name)) {
-      values.push_back(number(call, item, "the function of " + name));
-    }
+    hist::ImposedComponent each;
+    each.name = Tcl_GetString(items[i]);
+    int index = 0;
+    if (parseIntWord(each.name, index)) each.index = index;
+    std::string what;
     try {
-      plan.impose(component, control, hist::TimeFunction::fromList(values, "the function of " + name));
+      what = hist::functionName(hist::componentOf(each, control, scriptSpelling), control);
     } catch (const hist::HistoryError& failure) {
       throw ScriptError(call.command + ": " + failure.what());
     }
+    for (Tcl_Obj* item : elements(call, items[i + 1], what)) each.function.push_back(number(call, item, what));
+    imposed.push_back(std::move(each));
   }
+  return imposed;
 }
 
 // Calls the script's per-step procedure: PREFIX STEP ROW. A break from it ends the history there.
@@ -311,50 +291,36 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
                              {"-times", "-deformation", "-resultant", "-tolerance", "-iterations", "-output",
                               "-format", "-record", "-each", "-keep"});
 
-  Tcl_Obj* timesWord = option(given, "-times");
-  if (timesWord == nullptr) {
-    throw ScriptError(call.command + ": the option -times is required, e.g. -times {0 1 in 10}");
-  }
-  std::vector<std::string> timeWords;
-  for (Tcl_Obj* item : elements(call, timesWord, "-times")) timeWords.emplace_back(Tcl_GetString(item));
-  std::optional<hist::HistoryPlan> made;
-  try {
-    made.emplace(hist::StepTimes::parse(timeWords));
-  } catch (const hist::HistoryError& failure) {
-    throw ScriptError(call.command + ": -times: " + failure.what());
-  }
-  hist::HistoryPlan& plan = *made;
-  if (Tcl_Obj* list = option(given, "-deformation")) imposeAll(call, plan, list, hist::Control::deformation);
-  if (Tcl_Obj* list = option(given, "-resultant")) imposeAll(call, plan, list, hist::Control::resultant);
-
-  if (Tcl_Obj* word = option(given, "-tolerance")) {
-    const std::vector<Tcl_Obj*> items = elements(call, word, "-tolerance");
-    if (items.empty() || items.size() > 2) {
-      throw ScriptError(call.command + ": -tolerance takes ABSOLUTE ?RELATIVE?, but got " + quoted(Tcl_GetString(word)));
+  hist::HistoryOptions read;
+  if (Tcl_Obj* word = option(given, "-times")) {
+    read.times.emplace();
+    for (Tcl_Obj* item : elements(call, word, "-times")) {
+      read.times->push_back(hist::StepTimes::Entry::ofWord(Tcl_GetString(item)));
     }
-    plan.tolerance.absolute = number(call, items[0], "-tolerance");
-    if (items.size() == 2) plan.tolerance.relative = number(call, items[1], "-tolerance");
-    const std::string problem =
-        hist::toleranceProblem("-tolerance", plan.tolerance.absolute, plan.tolerance.relative, Tcl_GetString(word));
-    if (!problem.empty()) throw ScriptError(call.command + ": " + problem);
+  }
+  if (Tcl_Obj* list = option(given, "-deformation")) read.deformation = imposedIn(call, list, hist::Control::deformation);
+  if (Tcl_Obj* list = option(given, "-resultant")) read.resultant = imposedIn(call, list, hist::Control::resultant);
+  if (Tcl_Obj* word = option(given, "-tolerance")) {
+    read.tolerance.emplace();
+    for (Tcl_Obj* item : elements(call, word, "-tolerance")) read.tolerance->push_back(number(call, item, "-tolerance"));
+    read.toleranceGiven = Tcl_GetString(word);
   }
   if (Tcl_Obj* word = option(given, "-iterations")) {
-    plan.maxIterations = integer(call, word, "count of -iterations");
-    const std::string problem = hist::iterationsProblem("-iterations", plan.maxIterations, Tcl_GetString(word));
-    if (!problem.empty()) throw ScriptError(call.command + ": " + problem);
+    read.iterations = integer(call, word, "count of -iterations");
+    read.iterationsGiven = Tcl_GetString(word);
   }
+  if (Tcl_Obj* word = option(given, "-output")) read.output = Tcl_GetString(word);
+  if (Tcl_Obj* word = option(given, "-format")) read.format = Tcl_GetString(word);
+  std::optional<hist::HistoryPlan> made;
   hist::TableFormat format = hist::TableFormat::text;
-  const std::string output = option(given, "-output") ? Tcl_GetString(option(given, "-output")) : "";
-  if (Tcl_Obj* word = option(given, "-format")) {
-    const std::string text = Tcl_GetString(word);
-    if (text == "csv") {
-      format = hist::TableFormat::csv;
-    } else if (text != "text") {
-      throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
-    }
-  } else if (output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0) {
-    format = hist::TableFormat::csv;
+  try {
+    made.emplace(hist::planOf(read, scriptSpelling));
+    format = hist::formatOf(read, scriptSpelling);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
   }
+  hist::HistoryPlan& plan = *made;
+  const std::string output = read.output.value_or("");
   bool record = false;
   if (Tcl_Obj* word = option(given, "-record")) {
     int flag = 0;

@@ -35,37 +35,68 @@ namespace {
 
 std::string quotedWord(const std::string& word) { return "\"" + word + "\""; }
 
-double timeWord(const std::string& word) {
+// A real number as the messages show it when it stands where a whole number belongs: "10.0", not "10".
+std::string realText(double value) {
+  std::string text = shown(value);
+  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+double timeFrom(const StepTimes::Entry& entry) {
+  using Kind = StepTimes::Entry::Kind;
   double value = 0.0;
-  if (!parseFinite(word, value)) {
-    throw HistoryError("expected a finite time but got " + quotedWord(word));
+  if (entry.kind == Kind::whole) return static_cast<double>(entry.whole);
+  if (entry.kind == Kind::real) {
+    if (!std::isfinite(entry.real)) throw HistoryError("expected a finite time but got " + quotedWord(shown(entry.real)));
+    return entry.real;
+  }
+  if (!parseFinite(entry.word, value)) {
+    throw HistoryError("expected a finite time but got " + quotedWord(entry.word));
   }
   return value;
 }
 
-std::int64_t countWord(const std::string& word) {
+std::int64_t countFrom(const StepTimes::Entry& entry) {
+  using Kind = StepTimes::Entry::Kind;
+  const std::string refused = "expected a positive whole number of steps after \"in\" but got ";
+  if (entry.kind == Kind::whole) {
+    if (entry.whole <= 0) throw HistoryError(refused + quotedWord(std::to_string(entry.whole)));
+    return entry.whole;
+  }
+  if (entry.kind == Kind::real) throw HistoryError(refused + quotedWord(realText(entry.real)));
+  const std::string& word = entry.word;
   std::int64_t value = 0;
   const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
   if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size() ||
       value <= 0) {
-    throw HistoryError("expected a positive whole number of steps after \"in\" but got " +
-                       quotedWord(word));
+    throw HistoryError(refused + quotedWord(word));
   }
   return value;
+}
+
+bool isIn(const StepTimes::Entry& entry) {
+  return entry.kind == StepTimes::Entry::Kind::word && entry.word == "in";
 }
 
 }  // namespace
 
 StepTimes StepTimes::parse(const std::vector<std::string>& words) {
-  if (words.empty()) throw HistoryError("the list of times is empty");
-  const double start = timeWord(words[0]);
+  std::vector<Entry> entries;
+  entries.reserve(words.size());
+  for (const auto& word : words) entries.push_back(Entry::ofWord(word));
+  return read(entries);
+}
+
+StepTimes StepTimes::read(const std::vector<Entry>& entries) {
+  if (entries.empty()) throw HistoryError("the list of times is empty");
+  const double start = timeFrom(entries[0]);
   std::vector<Segment> segments;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i] == "in") throw HistoryError("\"in\" must follow a time");
-    Segment segment{timeWord(words[i]), 1};
-    if (i + 1 < words.size() && words[i + 1] == "in") {
-      if (i + 2 >= words.size()) throw HistoryError("\"in\" at the end of the times has no count");
-      segment.steps = countWord(words[i + 2]);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (isIn(entries[i])) throw HistoryError("\"in\" must follow a time");
+    Segment segment{timeFrom(entries[i]), 1};
+    if (i + 1 < entries.size() && isIn(entries[i + 1])) {
+      if (i + 2 >= entries.size()) throw HistoryError("\"in\" at the end of the times has no count");
+      segment.steps = countFrom(entries[i + 2]);
       i += 2;
     }
     segments.push_back(segment);

@@ -70,13 +70,12 @@ def test_the_table_file_is_zdxhosts(lamina, zdxhost, tmp_path):
     assert path.read_bytes() == expected.read_bytes()
 
 
-# zdxhost's message in Python's spelling: its options are the method's keywords.
+# zdxhost's message in Python's spelling: its options are the method's keywords, and the two
+# examples its messages show are written as Python writes them. (Both front ends' messages come from
+# one place, host/history/Options.h, given each front end's spelling.)
 SPELLINGS = [
-    ("the option -times is required, e.g. -times {0 1 in 10}", "times is required, e.g. times='0 1 in 10'"),
-    ("give it under -deformation", "give it under deformation="),
-    ("give it under -resultant", "give it under resultant="),
+    ("-times {0 1 in 10}", "times='0 1 in 10'"),
     ("-tolerance takes ABSOLUTE ?RELATIVE?", "tolerance takes (ABSOLUTE, RELATIVE) or ABSOLUTE"),
-    ("-format must be text or csv", "format must be 'text' or 'csv'"),
 ] + [(f"-{option}", option) for option in ("times", "deformation", "resultant", "tolerance", "iterations",
                                             "format", "output")]
 
@@ -122,6 +121,46 @@ def test_refusals_are_value_errors_with_zdxhosts_messages(lamina, zdxhost, pytho
     assert raised.value.args[0] == expected
     assert not re.search(r"(^|[\s{])-(times|deformation|resultant|tolerance|iterations|format|output)\b",
                          raised.value.args[0])
+
+
+# What only Python can be given: numbers where zdxhost has words, ints wider than any count, and
+# values of the wrong kind.
+@pytest.mark.parametrize("python, message", [
+    (dict(times=[0, 1, "in", 10.0]),
+     'history run: times: expected a positive whole number of steps after "in" but got "10.0"'),
+    (dict(times=[0, 1, "in", 0]),
+     'history run: times: expected a positive whole number of steps after "in" but got "0"'),
+    (dict(times=[0, NAN]), 'history run: times: expected a finite time but got "nan"'),
+    (dict(times=[0, None]), 'history run: times: expected a number or a word but got "None"'),
+    (dict(times=None), "history run: the option times is required, e.g. times='0 1 in 10'"),
+    (dict(times="0 1", tolerance=(1, 2, 3)),
+     'history run: tolerance takes (ABSOLUTE, RELATIVE) or ABSOLUTE, but got "(1, 2, 3)"'),
+    (dict(times="0 1", tolerance=(-1,)),
+     'history run: tolerance: the tolerances must be finite and not negative, but got "(-1,)"'),
+    (dict(times="0 1", iterations=10**30),
+     'history run: iterations must be at most 1000000, but got "1000000000000000000000000000000"'),
+    (dict(times="0 1", iterations=-(10**30)),
+     'history run: iterations must be at least 1, but got "-1000000000000000000000000000000"'),
+    (dict(times="0 1", iterations=2.5), 'history run: expected an integer count of iterations but got "2.5"'),
+    (dict(times="0 1", iterations=True), 'history run: expected an integer count of iterations but got "True"'),
+    (dict(times="0 1", deformation={2**70: 0}),
+     "history run: deformation: component 1180591620717411303424 is not one of 0 to 7"),
+    (dict(times="0 1", resultant={-1: 0}), "history run: resultant: component -1 is not one of 0 to 7"),
+])
+def test_refusals_of_pythons_own_values(lamina, python, message):
+    with pytest.raises(ValueError) as raised:
+        lamina.history(**python)
+    assert raised.value.args[0] == message
+
+
+def test_times_given_as_numbers_are_the_times_of_their_words(lamina, zdxhost):
+    # 0.1 is not a whole number of steps away from anything: the times must be its bits, not a
+    # rounding of some text of it.
+    table = lamina.history(times=[0, 0.1, "in", 3, 1 / 3, 2**53 + 1], deformation={"eps11": [0, 0, 1, 1e-3]})
+    np.testing.assert_array_equal(
+        bits(as_rows(table)),
+        bits(zdxhost_rows(zdxhost, "-times {0 0.1 in 3 0.3333333333333333 9007199254740993} "
+                                   "-deformation {eps11 {0 0 1 1e-3}}")))
 
 
 def test_a_removed_section_is_a_key_error(lamina):
