@@ -34,65 +34,7 @@ namespace {
 
 namespace hist = zdx::history;
 
-// The run's result tables and checks, kept with the interpreter.
-struct Workspace {
-  std::map<std::string, std::unique_ptr<hist::ResultTable>> tables;
-  hist::CheckLog checks;
-  std::string reportPath;
-  std::string suite = "zdxhost";
-  bool reported = false;
-};
-
-constexpr const char* workspaceKey = "zdxhost::history";
-
-// The one workspace whose checks decide the exit status when the script calls exit.
-Workspace* exiting = nullptr;
-// The exit procedure set before this one (the program's own, for a run of several processes),
-// which ends the process in its place once the report is written.
-Tcl_ExitProc* exitBefore = nullptr;
-
-void writeReport(Workspace& space, const std::string& scriptError) {
-  if (space.reportPath.empty() || space.reported) return;
-  space.reported = true;
-  space.checks.writeJunit(space.reportPath, space.suite, scriptError);
-}
-
-void deleteWorkspace(ClientData data, Tcl_Interp*) {
-  auto* space = static_cast<Workspace*>(data);
-  if (exiting == space) exiting = nullptr;
-  delete space;
-}
-
-// The script's own exit: the report is written and a failed check turns status 0 into 3 before
-// Tcl finishes (its exit handlers close the session) and the process ends.
-[[noreturn]] void exitWithChecks(ClientData value) {
-  int status = static_cast<int>(reinterpret_cast<std::intptr_t>(value));
-  if (exiting != nullptr) {
-    try {
-      writeReport(*exiting, "");
-    } catch (const std::exception& failure) {
-      std::cerr << "zdxhost: " << failure.what() << "\n";
-      if (status == 0) status = 1;
-    }
-    if (status == 0 && exiting->checks.failures() > 0) status = failedCheckStatus;
-  }
-  if (exitBefore != nullptr) exitBefore(reinterpret_cast<ClientData>(static_cast<std::intptr_t>(status)));
-  Tcl_Finalize();
-  std::exit(status);
-}
-
-// The interpreter's workspace, made at its first use.
-Workspace& workspaceOf(Tcl_Interp* interp) {
-  if (interp == nullptr) throw ScriptError("the history commands need the interpreter they run in");
-  auto* found = static_cast<Workspace*>(Tcl_GetAssocData(interp, workspaceKey, nullptr));
-  if (found != nullptr) return *found;
-  auto made = std::make_unique<Workspace>();
-  Tcl_SetAssocData(interp, workspaceKey, deleteWorkspace, made.get());
-  exiting = made.get();
-  Tcl_ExitProc* before = Tcl_SetExitProc(exitWithChecks);
-  if (before != exitWithChecks) exitBefore = before;
-  return *made.release();
-}
+using session::Histories;
 
 std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& what) {
   TclCount count = 0;
@@ -144,15 +86,6 @@ std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::
 Tcl_Obj* option(const std::map<std::string, Tcl_Obj*>& given, const std::string& name) {
   const auto found = given.find(name);
   return found == given.end() ? nullptr : found->second;
-}
-
-hist::ResultTable& tableNamed(Workspace& space, const Call& call, const std::string& name) {
-  const auto found = space.tables.find(name);
-  if (found == space.tables.end()) {
-    throw ScriptError(call.command + ": no history named " + quoted(name) +
-                      (space.tables.empty() ? std::string(" (none has run yet)") : std::string()));
-  }
-  return *found->second;
 }
 
 std::string allColumns() {
@@ -283,7 +216,7 @@ std::chrono::milliseconds progressDelay() {
 
 std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1 ? " row" : " rows"); }
 
-Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
+Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   const std::string name = call.word(0);
   if (name.empty()) throw ScriptError(call.command + ": the history's name is empty");
   const int tag = integer(call, call.words[1], "section tag");
@@ -408,28 +341,28 @@ Tcl_Obj* historyRun(Workspace& space, Session& session, const Call& call) {
     }
   }
   const std::int64_t rows = counter.rows;
-  space.tables[name] = std::move(table);
+  histories.keep(name, std::move(table));
   if (!failure.empty()) throw ScriptError(failure, errorCode);
   if (!fileFailure.empty()) throw ScriptError(fileFailure);
   return Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(rows));
 }
 
-Tcl_Obj* historyRows(Workspace& space, Session&, const Call& call) {
-  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+Tcl_Obj* historyRows(Histories& histories, Session&, const Call& call) {
+  const hist::ResultTable& table = histories.table(call.command, call.word(0));
   std::vector<Tcl_Obj*> rows(table.rowCount());
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = rowObject(table.rowAt(i), table.columns().size());
   return Tcl_NewListObj(static_cast<TclCount>(rows.size()), rows.data());
 }
 
-Tcl_Obj* historyColumn(Workspace& space, Session&, const Call& call) {
-  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+Tcl_Obj* historyColumn(Histories& histories, Session&, const Call& call) {
+  const hist::ResultTable& table = histories.table(call.command, call.word(0));
   const int column = columnOf(call, table, call.word(1));
   std::vector<Tcl_Obj*> values(table.rowCount());
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = doubleObject(table.at(i, column));
   return Tcl_NewListObj(static_cast<TclCount>(values.size()), values.data());
 }
 
-Tcl_Obj* historyColumns(Workspace&, Session&, const Call&) {
+Tcl_Obj* historyColumns(Histories&, Session&, const Call&) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
   for (const auto name : hist::columnNames) {
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.data(), static_cast<TclCount>(name.size())));
@@ -437,8 +370,8 @@ Tcl_Obj* historyColumns(Workspace&, Session&, const Call&) {
   return list;
 }
 
-Tcl_Obj* historyWrite(Workspace& space, Session&, const Call& call) {
-  const hist::ResultTable& table = tableNamed(space, call, call.word(0));
+Tcl_Obj* historyWrite(Histories& histories, Session&, const Call& call) {
+  const hist::ResultTable& table = histories.table(call.command, call.word(0));
   const std::string path = call.word(1);
   hist::TableFormat format = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 ? hist::TableFormat::csv
                                                                                               : hist::TableFormat::text;
@@ -460,17 +393,16 @@ Tcl_Obj* historyWrite(Workspace& space, Session&, const Call& call) {
   return nullptr;
 }
 
-Tcl_Obj* historyNames(Workspace& space, Session&, const Call&) {
+Tcl_Obj* historyNames(Histories& histories, Session&, const Call&) {
   Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
-  for (const auto& [name, table] : space.tables) {
+  for (const auto& name : histories.names()) {
     Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.c_str(), -1));
   }
   return list;
 }
 
-Tcl_Obj* historyDelete(Workspace& space, Session&, const Call& call) {
-  tableNamed(space, call, call.word(0));
-  space.tables.erase(call.word(0));
+Tcl_Obj* historyDelete(Histories& histories, Session&, const Call& call) {
+  histories.remove(call.command, call.word(0));
   return nullptr;
 }
 
@@ -546,9 +478,9 @@ double referenceAt(const Call& call, const hist::ResultTable& reference, const s
                     hist::shown(time) + " (its times must increase and cover the checked rows)");
 }
 
-Tcl_Obj* check(Workspace& space, Session&, const Call& call) {
+Tcl_Obj* check(Histories& histories, Session&, const Call& call) {
   const std::string history = call.word(0);
-  const hist::ResultTable& table = tableNamed(space, call, history);
+  const hist::ResultTable& table = histories.table(call.command, history);
   const std::string columnName = call.word(1);
   const int column = columnOf(call, table, columnName);
   const auto given = options(call, 2, {"-value", "-expr", "-reference", "-referenceColumn", "-at", "-abs", "-rel",
@@ -643,31 +575,31 @@ Tcl_Obj* check(Workspace& space, Session&, const Call& call) {
   hist::CheckResult result = hist::compare(name, history, columnName, rows, times, actual, expected, tolerance);
   printLine(result.line);
   const bool passed = result.passed;
-  space.checks.add(std::move(result));
+  histories.checks().add(std::move(result));
   return Tcl_NewBooleanObj(passed);
 }
 
 // ---- report -------------------------------------------------------------------------------
 
-Tcl_Obj* reportJunit(Workspace& space, Session&, const Call& call) {
+Tcl_Obj* reportJunit(Histories& histories, Session&, const Call& call) {
   try {
-    space.checks.writeJunit(call.word(0), space.suite);
+    histories.checks().writeJunit(call.word(0), histories.suite());
   } catch (const hist::HistoryError& failure) {
     throw ScriptError(call.command + ": " + failure.what());
   }
   return nullptr;
 }
 
-Tcl_Obj* reportCounts(Workspace& space, Session&, const Call&) {
-  const auto failed = static_cast<Tcl_WideInt>(space.checks.failures());
-  const auto all = static_cast<Tcl_WideInt>(space.checks.all().size());
+Tcl_Obj* reportCounts(Histories& histories, Session&, const Call&) {
+  const auto failed = static_cast<Tcl_WideInt>(histories.checks().failures());
+  const auto all = static_cast<Tcl_WideInt>(histories.checks().all().size());
   Tcl_Obj* items[] = {Tcl_NewWideIntObj(all - failed), Tcl_NewWideIntObj(failed)};
   return Tcl_NewListObj(2, items);
 }
 
 // ---- plot ---------------------------------------------------------------------------------
 
-Tcl_Obj* plotCommand(Workspace& space, Session&, const Call& call) {
+Tcl_Obj* plotCommand(Histories& kept, Session&, const Call& call) {
   const std::string path = call.word(0);
   const std::vector<Tcl_Obj*> histories = elements(call, call.words[1], "the histories");
   if (histories.empty()) throw ScriptError(call.command + ": no history given");
@@ -685,7 +617,7 @@ Tcl_Obj* plotCommand(Workspace& space, Session&, const Call& call) {
   for (std::size_t i = 0; i < ys.size(); ++i) request.yLabel += (i > 0 ? ", " : "") + ys[i];
   for (Tcl_Obj* item : histories) {
     const std::string history = Tcl_GetString(item);
-    const hist::ResultTable& table = tableNamed(space, call, history);
+    const hist::ResultTable& table = kept.table(call.command, history);
     const int xColumn = columnOf(call, table, x);
     for (const auto& y : ys) {
       const int yColumn = columnOf(call, table, y);
@@ -708,30 +640,57 @@ Tcl_Obj* plotCommand(Workspace& space, Session&, const Call& call) {
 
 // ---- the command table ----------------------------------------------------------------------
 
-// A command of this family over the interpreter's workspace.
-template <Tcl_Obj* (*run)(Workspace&, Session&, const Call&)>
-Tcl_Obj* withWorkspace(Session& session, const Call& call) {
-  return run(workspaceOf(call.interp), session, call);
+// A command of this family over the session's history tables.
+template <Tcl_Obj* (*run)(Histories&, Session&, const Call&)>
+Tcl_Obj* withHistories(Session& session, const Call& call) {
+  return run(session.histories(), session, call);
 }
+
+// The script's own exit, in place of Tcl's: the check report is written and a failed check turns
+// status 0 into 3 before Tcl's exit runs (its exit handlers close the session) and ends the process.
+struct ExitCommand {
+  Session* session;
+  Tcl_CmdInfo tclExit;
+};
+
+int exitWithChecks(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  const ExitCommand& exit = *static_cast<ExitCommand*>(data);
+  Tcl_WideInt value = 0;
+  // What Tcl's exit refuses it refuses itself, with its own message.
+  if (objc > 2 || (objc == 2 && Tcl_GetWideIntFromObj(nullptr, objv[1], &value) != TCL_OK)) {
+    return exit.tclExit.objProc(exit.tclExit.objClientData, interp, objc, objv);
+  }
+  // The status Tcl's exit would give the process.
+  const int status = finishChecks(*exit.session, static_cast<int>(value), "");
+  Tcl_Obj* words[] = {objv[0], Tcl_NewIntObj(status)};
+  Tcl_IncrRefCount(words[1]);
+  const int code = exit.tclExit.objProc(exit.tclExit.objClientData, interp, 2, words);
+  Tcl_DecrRefCount(words[1]);
+  return code;
+}
+
+void deleteExitCommand(ClientData data) { delete static_cast<ExitCommand*>(data); }
 
 }  // namespace
 
-void setCheckReport(Tcl_Interp* interp, const std::string& path, const std::string& suite) {
-  Workspace& space = workspaceOf(interp);
-  space.reportPath = path;
-  space.suite = suite.empty() ? "zdxhost" : suite;
+void setCheckReport(Session& session, const std::string& path, const std::string& suite) {
+  session.histories().setReport(path, suite);
 }
 
-int finishChecks(Tcl_Interp* interp, int status, const std::string& scriptError) {
-  Workspace& space = workspaceOf(interp);
+int finishChecks(Session& session, int status, const std::string& scriptError) {
   try {
-    writeReport(space, scriptError);
+    return session.histories().finish(status, scriptError);
   } catch (const std::exception& failure) {
     std::cerr << "zdxhost: " << failure.what() << "\n";
     return status == 0 ? 1 : status;
   }
-  if (status == 0 && space.checks.failures() > 0) return failedCheckStatus;
-  return status;
+}
+
+void finishChecksAtExit(Tcl_Interp* interp, Session& session) {
+  auto command = std::make_unique<ExitCommand>();
+  command->session = &session;
+  if (Tcl_GetCommandInfo(interp, "exit", &command->tclExit) == 0 || command->tclExit.objProc == nullptr) return;
+  Tcl_CreateObjCommand(interp, "exit", exitWithChecks, command.release(), deleteExitCommand);
 }
 
 const std::vector<Command>& historyCommands() {
@@ -739,7 +698,7 @@ const std::vector<Command>& historyCommands() {
       {"history",
        {},
        {
-           {"run", "NAME TAG -times TIMES ?OPTION VALUE ...?", 2, -1, withWorkspace<historyRun>,
+           {"run", "NAME TAG -times TIMES ?OPTION VALUE ...?", 2, -1, withHistories<historyRun>,
             "drive section TAG through a load history, kept as\n"
             "NAME; returns its number of rows. TIMES is a start\n"
             "and times, each time optionally followed by \"in N\"\n"
@@ -759,15 +718,15 @@ const std::vector<Command>& historyCommands() {
             "-record BOOLEAN: a step of every recorder per row;\n"
             "-each PREFIX: call PREFIX STEP ROW after each row;\n"
             "-keep BOOLEAN: keep the rows as NAME (default 1)"},
-           {"rows", "NAME", 1, 1, withWorkspace<historyRows>, "the table, as a list of rows"},
-           {"column", "NAME COLUMN", 2, 2, withWorkspace<historyColumn>, "one column, as a list"},
-           {"columns", "", 0, 0, withWorkspace<historyColumns>, "the column names, time eps11 ... Q23"},
-           {"write", "NAME FILE ?text|csv?", 2, 3, withWorkspace<historyWrite>, "write the table to FILE"},
-           {"names", "", 0, 0, withWorkspace<historyNames>, "the names of the tables, sorted"},
-           {"delete", "NAME", 1, 1, withWorkspace<historyDelete>, "forget a table"},
+           {"rows", "NAME", 1, 1, withHistories<historyRows>, "the table, as a list of rows"},
+           {"column", "NAME COLUMN", 2, 2, withHistories<historyColumn>, "one column, as a list"},
+           {"columns", "", 0, 0, withHistories<historyColumns>, "the column names, time eps11 ... Q23"},
+           {"write", "NAME FILE ?text|csv?", 2, 3, withHistories<historyWrite>, "write the table to FILE"},
+           {"names", "", 0, 0, withHistories<historyNames>, "the names of the tables, sorted"},
+           {"delete", "NAME", 1, 1, withHistories<historyDelete>, "forget a table"},
        }},
       {"check",
-       {"check", "NAME COLUMN ?OPTION VALUE ...?", 2, -1, withWorkspace<check>,
+       {"check", "NAME COLUMN ?OPTION VALUE ...?", 2, -1, withHistories<check>,
         "check a column against one of -value NUMBER, -expr\n"
         "EXPRESSION (of the row's columns: $eps11 ...) or\n"
         "-reference FILE (its column COLUMN, or the one of\n"
@@ -778,11 +737,11 @@ const std::vector<Command>& historyCommands() {
       {"report",
        {},
        {
-           {"junit", "FILE", 1, 1, withWorkspace<reportJunit>, "write every check so far as a JUnit XML report"},
-           {"counts", "", 0, 0, withWorkspace<reportCounts>, "the numbers of passed and failed checks"},
+           {"junit", "FILE", 1, 1, withHistories<reportJunit>, "write every check so far as a JUnit XML report"},
+           {"counts", "", 0, 0, withHistories<reportCounts>, "the numbers of passed and failed checks"},
        }},
       {"plot",
-       {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, withWorkspace<plotCommand>,
+       {"plot", "FILE HISTORIES -y COLUMNS ?-x COLUMN? ?-title TEXT?", 2, -1, withHistories<plotCommand>,
         "plot into FILE (.png or .svg) with matplotlib, one curve\n"
         "per history and column (-x default: time)"},
        {}},

@@ -7,6 +7,7 @@
 
 #include "host/driver/Commands.h"
 #include "host/driver/ErrorLocation.h"
+#include "host/driver/HistoryCommands.h"
 #include "host/session/Session.h"
 
 static_assert(TCL_MAJOR_VERSION > 8 || (TCL_MAJOR_VERSION == 8 && TCL_MINOR_VERSION >= 6),
@@ -48,8 +49,9 @@ Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateIn
       std::cerr << "zdxhost: " << line << "\n";
     }
   });
-  // The script's own "exit" ends the process from inside the interpreter; the session is
-  // closed on the way out.
+  // The script's own "exit" ends the process from inside the interpreter: the checks' report and
+  // status first, and the session is closed on the way out.
+  finishChecksAtExit(interp, session);
   Tcl_CreateExitHandler(closeSession, &session);
 }
 

@@ -215,13 +215,13 @@ int run(int argc, char** argv) {
       if (parallel) {
         if (Tcl_Channel errors = Tcl_GetStdChannel(TCL_STDERR)) Tcl_SetChannelOption(nullptr, errors, "-buffering", "line");
       }
-      zdx::driver::setCheckReport(interpreter.interpreter(), line.junitReport,
+      zdx::driver::setCheckReport(session, line.junitReport,
                                   line.fromStandardInput ? "(standard input)" : line.script);
       status = line.fromStandardInput
                    ? interpreter.runText(standardInput, "(standard input)", line.arguments)
                    : interpreter.runFile(line.script, line.arguments);
       // The check report, and status 3 for a script that ran to its end with a failed check.
-      status = zdx::driver::finishChecks(interpreter.interpreter(), status,
+      status = zdx::driver::finishChecks(session, status,
                                          status == 0 ? "" : Tcl_GetStringResult(interpreter.interpreter()));
       // Recorders finished and sections deleted while the interpreter still stands, and before the
       // plug-ins close, also when the script failed.

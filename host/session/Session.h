@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/session/ConstantsChecks.h"
+#include "host/session/Histories.h"
 #include "host/session/PluginMessages.h"
 #include "host/session/PluginRegistry.h"
 #include "host/session/Recorders.h"
@@ -33,8 +34,8 @@ struct SessionOptions {
   ConstantsCheckers constantsChecks = knownConstantsChecks();
 };
 
-// Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database and the
-// membrane model of a run, and does what needs more than one of them. Every operation throws
+// Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database, the history
+// tables and checks (Histories) and the membrane model of a run, and does what needs more than one of them. Every operation throws
 // ScriptError with a message that begins with the command it is given.
 //
 // Teardown order matters and close() keeps it: the model's section copies and the recorders first
@@ -109,6 +110,9 @@ class Session {
   void removeCommit(const std::string& command, int commitTag);
   ImportSummary importFolder(const std::string& command, const std::string& folder);
 
+  // The history tables kept under their names, and the checks of the run with their report.
+  Histories& histories() { return historyTables; }
+
   // The membrane model (`model ...`), whose integration points hold copies of the sections. The
   // first call loads the analysis library (ModelEngine.h); throws ModelError when it cannot.
   ModelEngine& model();
@@ -134,6 +138,7 @@ class Session {
   std::unique_ptr<SectionDatabase> database;
   Sections sections;
   Recorders recorders;
+  Histories historyTables;
   std::unique_ptr<ModelEngine> membraneModel;
   Notices notices;
   bool flexibilityWarned = false;
