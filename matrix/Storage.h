@@ -1,9 +1,10 @@
 // Every request for element storage, work areas and the few objects that the library obtains in a
 // form that reports failure goes through here, so that one seam can make chosen requests fail.
 //
-// The common path (no failure planned) is inline: a count, one test, and the allocation itself, so
-// that a short vector's copy costs about what the allocation costs. Everything a failure plan
-// needs stays out of line.
+// The common path (no failure planned, no count asked for) is inline: one test and the allocation
+// itself, so that a short vector's copy costs about what the allocation costs. Everything the test
+// seam needs (a failure plan, a count of requests) stays out of line, and costs that one test when
+// unused.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +17,11 @@
 namespace plenarix::storage {
 
 namespace detail {
-// The request count and the part of the failure plan still to fail; zero when no failure is
-// planned. Defined in Storage.cpp; read and written only through the functions below.
-extern long requests;
-extern int failing;
-// grant() once a failure is planned.
-bool grantPlanned() noexcept;
+// Not zero while the test seam watches the requests: a failure is planned or they are counted.
+// Defined in Storage.cpp; read and written only through the functions below.
+extern int watched;
+// grant() while the requests are watched.
+bool grantWatched() noexcept;
 
 template <class T>
 T* requestBlock(int count) noexcept;
@@ -29,9 +29,8 @@ T* requestBlock(int count) noexcept;
 
 // Consumes one request from the failure plan: false when this request is to fail.
 inline bool grant() noexcept {
-  ++detail::requests;
-  if (detail::failing == 0) [[likely]] return true;
-  return detail::grantPlanned();
+  if (detail::watched == 0) [[likely]] return true;
+  return detail::grantWatched();
 }
 
 // count doubles (or ints), uninitialised; null when the request cannot be met, when count is
@@ -86,7 +85,11 @@ T* requestObject(Args&&... args) {
 // are met again. A negative `failing` makes every later request fail until clearFailurePlan.
 void planFailure(int succeeding, int failing = 1) noexcept;
 void clearFailurePlan() noexcept;
-// Number of requests made since the process started (met or not).
+
+// Test seam: while `on`, every request (met or not) is counted, and requestCount() is the number
+// counted so far (it starts at 0 and keeps its value while counting is off). Off unless asked for:
+// the plug-in itself never counts.
+void countRequests(bool on) noexcept;
 long requestCount() noexcept;
 
 template <class T>

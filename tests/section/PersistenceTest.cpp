@@ -440,12 +440,14 @@ TEST_F(PlenarixPersistence, RecordsAreReusedWithoutAStorageRequest) {
   // The first calls may create the two records.
   ASSERT_EQ(a.sendSelf(0, channel), 0);
   ASSERT_EQ(b.recvSelf(0, channel, broker), 0);
+  plenarix::storage::countRequests(true);
   const long requests = plenarix::storage::requestCount();
   for (int i = 1; i <= 10; ++i) {
     ASSERT_EQ(b.sendSelf(i, channel), 0);
     ASSERT_EQ(a.recvSelf(i, channel, broker), 0);
   }
   EXPECT_EQ(plenarix::storage::requestCount(), requests);
+  plenarix::storage::countRequests(false);
 }
 
 // Each record is created once per process, so its failed creation is reached in a fresh process:
