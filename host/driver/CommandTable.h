@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/driver/TclCount.h"
 #include "host/session/ScriptError.h"
 
 struct Matrix;
@@ -22,13 +23,6 @@ namespace zdx::driver {
 using session::Session;
 // The session's error, which the dispatcher turns into the script's Tcl error.
 using session::ScriptError;
-
-// Tcl 8.6 counts list elements and string lengths in int; Tcl 9 in Tcl_Size.
-#if TCL_MAJOR_VERSION >= 9
-using TclCount = Tcl_Size;
-#else
-using TclCount = int;
-#endif
 
 // The last result of a command that answers a matrix, kept with the bits it was made from, so
 // that an unchanged matrix (the tangent of an elastic section, asked again) is answered with the
@@ -89,18 +83,32 @@ const std::vector<Command>& historyCommands();   // HistoryCommands.cpp
 // Every family, in the order of --help (CommandFamilies.cpp).
 const std::vector<CommandFamily>& commandFamilies();
 
-// Word readers shared by the families (Commands.cpp). Each throws a ScriptError naming the call;
-// none allocates unless it fails.
+// The word readers of every family (Commands.cpp): one reader for each kind of word, each
+// refusal in one form, COMMAND: ?WHERE: ?expected WHAT but got "WORD" ("sec trial: expected a
+// number but got "x"", "history run: -iterations: expected an integer count but got "many""),
+// where WHERE names the option or the part of the command the word belongs to, when there is one.
+// None allocates unless it fails.
 // A decimal integer (an optional sign and digits, as the host's word reader takes it), read from
-// the word's text, or its integer value when the word is a value with no text yet (made by expr).
+// the word's text, or its integer value when the word is a value with no text yet (made by expr);
+// WHAT says what it counts or tags ("tag", "section tag", "count").
+int integer(const Call& call, Tcl_Obj* word, const char* what, const std::string& where = {});
+// The same of words[i].
 int tagWord(const Call& call, int i, const char* what = "tag");
-double number(const Call& call, Tcl_Obj* word);
+// A number: Tcl's, or what the host's word reader takes (so NaN and infinities are numbers).
+double number(const Call& call, Tcl_Obj* word, const std::string& where = {});
+// A Tcl boolean (1, 0, true, no, ...).
+bool boolean(const Call& call, Tcl_Obj* word, const std::string& where = {});
+// The elements of a Tcl list; WHAT says what the list holds ("a list of integer tags").
+std::vector<Tcl_Obj*> items(const Call& call, Tcl_Obj* word, const char* what, const std::string& where = {});
 // The numbers of words[first..], each word a number or a list of numbers, into `values`, whose
 // storage is replaced only when the count differs from its size: a work vector kept from call to
 // call costs no storage request while the count stays the same.
 void readNumbers(const Call& call, int first, Vector& values);
 // The same into a new std::vector.
 std::vector<double> numbers(const Call& call, int first);
+// The integers of words[first..], each word an integer or a list of integers, each a WHAT.
+std::vector<int> integers(const Call& call, int first, const char* what = "tag");
+// The integer tags of the list words[i].
 std::vector<int> tagList(const Call& call, int i);
 std::vector<std::string> wordsFrom(const Call& call, int first);
 

@@ -32,8 +32,17 @@ std::string_view textOf(Tcl_Obj* word) {
 
 }  // namespace
 
-int tagWord(const Call& call, int i, const char* what) {
-  Tcl_Obj* word = call.words[i];
+namespace {
+
+// The one form of a word reader's refusal: COMMAND: ?WHERE: ?expected WHAT but got "WORD".
+[[noreturn]] void refuse(const Call& call, const std::string& where, const std::string& what, Tcl_Obj* word) {
+  throw ScriptError(call.command + ": " + (where.empty() ? std::string() : where + ": ") + "expected " + what +
+                    " but got " + quoted(Tcl_GetString(word)));
+}
+
+}  // namespace
+
+int integer(const Call& call, Tcl_Obj* word, const char* what, const std::string& where) {
   int value = 0;
   if (word->bytes == nullptr) {
     // A value with no text (the result of expr, say) is read as the integer it is, if it is one.
@@ -44,15 +53,30 @@ int tagWord(const Call& call, int i, const char* what) {
   } else if (parseIntWord(textOf(word), value)) {
     return value;
   }
-  throw ScriptError(call.command + ": expected an integer " + what + " but got " + quoted(call.word(i)));
+  refuse(call, where, std::string("an integer ") + what, word);
 }
 
-double number(const Call& call, Tcl_Obj* word) {
+int tagWord(const Call& call, int i, const char* what) { return integer(call, call.words[i], what); }
+
+double number(const Call& call, Tcl_Obj* word, const std::string& where) {
   double value = 0.0;
   if (Tcl_GetDoubleFromObj(nullptr, word, &value) == TCL_OK) return value;
   // Tcl refuses NaN as a number; the host's own word reader takes it, and so do the commands here.
   if (parseDoubleWord(Tcl_GetString(word), value)) return value;
-  throw ScriptError(call.command + ": expected a number but got " + quoted(Tcl_GetString(word)));
+  refuse(call, where, "a number", word);
+}
+
+bool boolean(const Call& call, Tcl_Obj* word, const std::string& where) {
+  int flag = 0;
+  if (Tcl_GetBooleanFromObj(nullptr, word, &flag) != TCL_OK) refuse(call, where, "a boolean", word);
+  return flag != 0;
+}
+
+std::vector<Tcl_Obj*> items(const Call& call, Tcl_Obj* word, const char* what, const std::string& where) {
+  TclCount count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) refuse(call, where, what, word);
+  return std::vector<Tcl_Obj*>(elements, elements + count);
 }
 
 namespace {
@@ -60,7 +84,7 @@ namespace {
 // The elements of words[i] as a list (a word that is one number is a list of one).
 void elementsOf(const Call& call, int i, TclCount& count, Tcl_Obj**& items) {
   if (Tcl_ListObjGetElements(nullptr, call.words[i], &count, &items) != TCL_OK) {
-    throw ScriptError(call.command + ": expected a number but got " + quoted(call.word(i)));
+    refuse(call, "", "a number", call.words[i]);
   }
 }
 
@@ -103,21 +127,18 @@ std::vector<double> numbers(const Call& call, int first) {
   return values;
 }
 
+std::vector<int> integers(const Call& call, int first, const char* what) {
+  std::vector<int> values;
+  const std::string listed = std::string("a list of integer ") + what + "s";
+  for (int i = first; i < call.count; ++i) {
+    for (Tcl_Obj* item : items(call, call.words[i], listed.c_str())) values.push_back(integer(call, item, what));
+  }
+  return values;
+}
+
 std::vector<int> tagList(const Call& call, int i) {
-  TclCount count = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, call.words[i], &count, &items) != TCL_OK) {
-    throw ScriptError(call.command + ": expected a list of integer tags but got " + quoted(call.word(i)));
-  }
   std::vector<int> tags;
-  for (TclCount k = 0; k < count; ++k) {
-    int tag = 0;
-    if (!parseIntWord(Tcl_GetString(items[k]), tag)) {
-      throw ScriptError(call.command + ": expected an integer tag but got " +
-                        quoted(Tcl_GetString(items[k])));
-    }
-    tags.push_back(tag);
-  }
+  for (Tcl_Obj* item : items(call, call.words[i], "a list of integer tags")) tags.push_back(integer(call, item, "tag"));
   return tags;
 }
 

@@ -9,15 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "host/driver/TclCount.h"
+
 namespace zdx::driver {
 namespace {
-
-// Tcl 8.6 counts list elements in int; Tcl 9 in Tcl_Size.
-#if TCL_MAJOR_VERSION >= 9
-using TclCount = Tcl_Size;
-#else
-using TclCount = int;
-#endif
 
 constexpr const char* assocKey = "zdxhost::errorLocator";
 constexpr const char* traceCommand = "::zdxhost::procedureDefined";

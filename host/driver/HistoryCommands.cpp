@@ -36,29 +36,9 @@ namespace hist = zdx::history;
 
 using session::Histories;
 
-std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& what) {
-  TclCount count = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, list, &count, &items) != TCL_OK) {
-    throw ScriptError(call.command + ": " + what + " must be a Tcl list, but got " + quoted(Tcl_GetString(list)));
-  }
-  return std::vector<Tcl_Obj*>(items, items + count);
-}
-
-double number(const Call& call, Tcl_Obj* word, const std::string& what) {
-  double value = 0.0;
-  if (Tcl_GetDoubleFromObj(nullptr, word, &value) == TCL_OK) return value;
-  // Tcl refuses NaN as a number; the host's word reader takes it, so that it can be refused by name.
-  if (parseDoubleWord(Tcl_GetString(word), value)) return value;
-  throw ScriptError(call.command + ": " + what + ": expected a number but got " + quoted(Tcl_GetString(word)));
-}
-
-int integer(const Call& call, Tcl_Obj* word, const std::string& what) {
-  int value = 0;
-  if (!parseIntWord(Tcl_GetString(word), value)) {
-    throw ScriptError(call.command + ": expected an integer " + what + " but got " + quoted(Tcl_GetString(word)));
-  }
-  return value;
+// The elements of a list given to `where` (an option, a function).
+std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& where) {
+  return items(call, list, "a list", where);
 }
 
 // OPTION VALUE pairs from words[first..], each OPTION one of `known`.
@@ -219,7 +199,7 @@ std::string scaled(std::int64_t rows) { return std::to_string(rows) + (rows == 1
 Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   const std::string name = call.word(0);
   if (name.empty()) throw ScriptError(call.command + ": the history's name is empty");
-  const int tag = integer(call, call.words[1], "section tag");
+  const int tag = tagWord(call, 1, "section tag");
   const auto given = options(call, 2,
                              {"-times", "-deformation", "-resultant", "-tolerance", "-iterations", "-output",
                               "-format", "-record", "-each", "-keep"});
@@ -239,7 +219,7 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
     read.toleranceGiven = Tcl_GetString(word);
   }
   if (Tcl_Obj* word = option(given, "-iterations")) {
-    read.iterations = integer(call, word, "count of -iterations");
+    read.iterations = integer(call, word, "count", "-iterations");
     read.iterationsGiven = Tcl_GetString(word);
   }
   if (Tcl_Obj* word = option(given, "-output")) read.output = Tcl_GetString(word);
@@ -254,23 +234,9 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   }
   hist::HistoryPlan& plan = *made;
   const std::string output = read.output.value_or("");
-  bool record = false;
-  if (Tcl_Obj* word = option(given, "-record")) {
-    int flag = 0;
-    if (Tcl_GetBooleanFromObj(nullptr, word, &flag) != TCL_OK) {
-      throw ScriptError(call.command + ": -record takes a boolean, but got " + quoted(Tcl_GetString(word)));
-    }
-    record = flag != 0;
-  }
+  const bool record = option(given, "-record") != nullptr && boolean(call, option(given, "-record"), "-record");
   Tcl_Obj* each = option(given, "-each");
-  bool keep = true;
-  if (Tcl_Obj* word = option(given, "-keep")) {
-    int flag = 0;
-    if (Tcl_GetBooleanFromObj(nullptr, word, &flag) != TCL_OK) {
-      throw ScriptError(call.command + ": -keep takes a boolean, but got " + quoted(Tcl_GetString(word)));
-    }
-    keep = flag != 0;
-  }
+  const bool keep = option(given, "-keep") == nullptr || boolean(call, option(given, "-keep"), "-keep");
 
   Section& section = session.section().find(call.command, tag);
 

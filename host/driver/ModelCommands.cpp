@@ -26,30 +26,6 @@ using Model = session::ModelEngine;
 double real(const Call& call, Tcl_Obj* word) { return number(call, word); }
 double real(const Call& call, int i) { return number(call, call.words[i]); }
 
-std::vector<Tcl_Obj*> items(const Call& call, Tcl_Obj* word, const char* what) {
-  TclCount count = 0;
-  Tcl_Obj** elements = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) {
-    throw ScriptError(call.command + ": expected " + what + " but got " + quoted(Tcl_GetString(word)));
-  }
-  return std::vector<Tcl_Obj*>(elements, elements + count);
-}
-
-// The integers of words[first..], each word an integer or a list of integers.
-std::vector<int> integers(const Call& call, int first, const char* what) {
-  std::vector<int> values;
-  for (int i = first; i < call.count; ++i) {
-    for (Tcl_Obj* item : items(call, call.words[i], "a list of integer tags")) {
-      int value = 0;
-      if (!parseIntWord(Tcl_GetString(item), value)) {
-        throw ScriptError(call.command + ": expected an integer " + what + " but got " + quoted(Tcl_GetString(item)));
-      }
-      values.push_back(value);
-    }
-  }
-  return values;
-}
-
 // A boundary's name, or a list of node tags.
 std::vector<int> target(Session& session, const Call& call, int i) {
   const std::string word = call.word(i);
@@ -153,11 +129,7 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
   }
   std::map<std::string, int> sections;
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
-    int tag = 0;
-    if (!parseIntWord(Tcl_GetString(pairs[i + 1]), tag)) {
-      throw ScriptError(call.command + ": expected an integer section tag but got " + quoted(Tcl_GetString(pairs[i + 1])));
-    }
-    sections[Tcl_GetString(pairs[i])] = tag;
+    sections[Tcl_GetString(pairs[i])] = integer(call, pairs[i + 1], "section tag");
   }
   Model& model = session.model();
   const int nodeOffset = largestTag(model.nodeTags());

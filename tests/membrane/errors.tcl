@@ -26,6 +26,9 @@ model node 5 2 0
 expect {model element tri 1 1 {1 2 5}} {model element: element 1 has zero or negative area*}
 expect {model element quad 1 1 {1 2 3}} {model element: element 1: a quad has 4 nodes, not 3}
 expect {model element hex 1 1 {1 2 3 4}} {model element: the element kind must be quad or tri, not "hex"}
+expect {model element quad 1 1 {1 2 x 4}} {model element: expected an integer node tag but got "x"}
+expect {model element quad 1 1 "\{"} {model element: expected a list of integer node tags but got "\{"}
+expect {model gmsh none.msh {plate one}} {model gmsh: expected an integer section tag but got "one"}
 model element quad 1 1 {1 2 3 4}
 expect {model element quad 1 1 {1 2 3 4}} {model element: an element with tag 1 already exists}
 expect {model displacement 1} {model displacement: there is no solution of the model as it is now; run "model solve" first}

@@ -39,6 +39,12 @@ try { history run h 1 -times $times -iterations 0 }
 # One past the most corrections a step may be allowed (1000000), and far past it.
 try { history run h 1 -times $times -iterations 1000001 }
 try { history run h 1 -times $times -iterations 2000000 }
+# Words of the wrong kind, refused by the readers every command family shares.
+try { history run h 1 -times $times -iterations many }
+try { history run h 1 -times "\{" }
+try { history run h 1 -times $times -tolerance {1 x} }
+try { history run h 1 -times $times -record maybe }
+try { history run h 1 -times $times -keep maybe }
 try { history run h 1 -times $times -format xml }
 try { history run h 1 -times $times -speed 2 }
 try { history run h 1 -times $times -output }
