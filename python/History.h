@@ -24,8 +24,10 @@ struct HistoryRequest {
   std::optional<std::string> name;  // the history's name in messages, or none
 };
 
-// Runs the history on `section` and returns its result table. Refusals before the
-// first step are ValueError with zdxhost's message; a step that does not converge raises
+// Runs the history on `section` and returns its result table. The options are read into the
+// history's own options type (host/history/Options.h) without passing through words. Refusals
+// before the first step are ValueError with zdxhost's message in Python's spelling (the keywords
+// for the options, and no history name unless one is given); a step that does not converge raises
 // plenarix.NotConverged (a RuntimeError) carrying the rows kept, as zdxhost keeps them.
 pybind11::object runHistory(Section& section, const HistoryRequest& request);
 
