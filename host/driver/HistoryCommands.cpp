@@ -124,12 +124,7 @@ std::vector<hist::ImposedComponent> imposedIn(const Call& call, Tcl_Obj* list, h
     each.name = Tcl_GetString(items[i]);
     int index = 0;
     if (parseIntWord(each.name, index)) each.index = index;
-    std::string what;
-    try {
-      what = hist::functionName(hist::componentOf(each, control, scriptSpelling), control);
-    } catch (const hist::HistoryError& failure) {
-      throw ScriptError(call.command + ": " + failure.what());
-    }
+    const std::string what = hist::functionName(each, control);
     for (Tcl_Obj* item : elements(call, items[i + 1], what)) each.function.push_back(number(call, item, what));
     imposed.push_back(std::move(each));
   }

@@ -19,7 +19,7 @@ void imposeAll(HistoryPlan& plan, const std::vector<ImposedComponent>& given, Co
                const OptionSpelling& spelling) {
   for (const ImposedComponent& each : given) {
     const int component = componentOf(each, control, spelling);
-    plan.impose(component, control, TimeFunction::fromList(each.function, functionName(component, control)));
+    plan.impose(component, control, TimeFunction::fromList(each.function, functionName(each, control)));
   }
 }
 
@@ -49,8 +49,12 @@ int componentOf(const ImposedComponent& given, Control control, const OptionSpel
   throw HistoryError(option + ": unknown component " + zdx::quoted(word) + ": must be 0 to 7 or one of" + names);
 }
 
-std::string functionName(int component, Control control) {
-  return "the function of " + nameOf(component, control == Control::resultant);
+std::string functionName(const ImposedComponent& given, Control control) {
+  // By index, the component's column name; by name, the name itself.
+  if (given.index && *given.index >= 0 && *given.index < componentCount) {
+    return "the function of " + nameOf(static_cast<int>(*given.index), control == Control::resultant);
+  }
+  return "the function of " + given.name;
 }
 
 HistoryPlan planOf(const HistoryOptions& options, const OptionSpelling& spelling) {

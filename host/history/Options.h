@@ -72,8 +72,9 @@ struct HistoryOptions {
 // other kind (saying where it belongs) and an unknown name.
 int componentOf(const ImposedComponent& given, Control control, const OptionSpelling& spelling);
 
-// "the function of eps11": how messages name the function imposed on a component.
-std::string functionName(int component, Control control);
+// "the function of eps11": how messages name the function imposed on the component `given` names
+// (by the word given when it names none: that is refused with the other options, in their order).
+std::string functionName(const ImposedComponent& given, Control control);
 
 // The checked plan of `options`. Throws HistoryError for missing times, bad times, components and
 // functions, tolerances that are not finite and not negative, and a count of corrections that is
