@@ -213,6 +213,29 @@ TEST(HistoryRun, AStepThatCannotConvergeStopsWithTheRowsBeforeIt) {
   for (int i = 0; i < componentCount; ++i) EXPECT_EQ(bits(kept(i)), bits(table.at(5, deformationColumn(i))));
 }
 
+TEST(HistoryRun, EachKindOfResultantIsJudgedOnItsOwnScale) {
+  // A moment held at 1e-6 beside a membrane strain whose forces are some 3.6e5: the moment's
+  // tolerance comes from the moments alone (1e-10 of 1e-6), so the moment that the section can
+  // never answer is refused; judged on the membrane forces' scale it would pass as met.
+  auto section = graphiteEpoxy();
+  HistoryPlan history = plan({"0", "1", "in", "2"});
+  history.impose(0, Control::deformation, TimeFunction::constant(0.001));
+  history.impose(3, Control::resultant, TimeFunction::constant(1e-6));
+  history.impose(4, Control::resultant, TimeFunction::constant(0));
+  ResultTable table;
+  try {
+    run(*section, history, table);
+    ADD_FAILURE() << "converged";
+  } catch (const StepFailure& failure) {
+    EXPECT_EQ(failure.step, 0);
+    EXPECT_EQ(failure.residual, 1e-6);
+    const double allowed = 0.0 + 1e-10 * 1e-6;
+    EXPECT_EQ(std::string(failure.what()), "the initial state (time 0) did not converge: residual " + shown(1e-6) +
+                                               " in M11 after 25 iterations (tolerance " + shown(allowed) + ")");
+  }
+  EXPECT_EQ(table.rowCount(), 0u);
+}
+
 TEST(HistoryRun, AComponentIsImposedOneWayOnly) {
   HistoryPlan history = plan({"0", "1"});
   history.impose(1, Control::deformation, TimeFunction::constant(0));

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -135,12 +139,43 @@ TEST(ProgressLine, StepTimeRateAndTimeLeft) {
             "history big: step 250000 of 1000000, time 0.25, 5e+05 steps/s, 1.5 s left");
 }
 
+// What a program's standard output and error receive while `work` runs: both descriptors are sent
+// into a file for that time.
+std::string writtenDuring(const std::function<void()>& work) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::FILE* capture = std::tmpfile();
+  const int savedOut = dup(STDOUT_FILENO);
+  const int savedError = dup(STDERR_FILENO);
+  dup2(fileno(capture), STDOUT_FILENO);
+  dup2(fileno(capture), STDERR_FILENO);
+  work();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedError, STDERR_FILENO);
+  close(savedOut);
+  close(savedError);
+  std::rewind(capture);
+  std::string written;
+  for (int c = std::fgetc(capture); c != EOF; c = std::fgetc(capture)) written.push_back(static_cast<char>(c));
+  std::fclose(capture);
+  return written;
+}
+
 TEST(ProgressLine, NothingWithoutATerminal) {
-  Progress progress(nullptr, "h", 10, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
-  const double row[17] = {};
-  progress.row(0, row);
-  progress.finish();
-  SUCCEED();
+  // With no delay and no interval every 256th row would be drawn on a terminal (the control); with
+  // none, nothing reaches either standard stream, not even the erasing at the end.
+  const double row[17] = {0.5};
+  const auto run = [&row](std::FILE* terminal) {
+    Progress progress(terminal, "h", 1000, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    for (std::int64_t index = 0; index < 1000; ++index) progress.row(index, row);
+    progress.finish();
+  };
+  EXPECT_EQ(writtenDuring([&run] { run(nullptr); }), "");
+  const std::string drawn = writtenDuring([&run] { run(stderr); });
+  EXPECT_NE(drawn.find("\rh: step 0 of 1000, time 0.5"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K");
 }
 
 }  // namespace

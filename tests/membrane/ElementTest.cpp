@@ -194,6 +194,70 @@ TEST_F(MembraneElement, EvaluatingElementsRequestsNoStorage) {
   delete static_cast<TaggedObject*>(extra);
 }
 
+TEST(MembraneElementOrder, ANonSymmetricTangentEntersAsRowsAndColumns) {
+  // A test double whose tangent is K(i, j) = 10 i + j + 1 and whose resultant is K e: the
+  // triangle's stiffness is B^T D B A with D the membrane block read row by row (a transposed or
+  // permuted copy gives another matrix), its forces K ue, and its point resultants D B ue.
+  zdx::CapturingStream stream;
+  std::string error;
+  auto library = zdx::PluginLibrary::open(SKEWED_PLUGIN_FILE, error);
+  ASSERT_NE(library, nullptr) << error;
+  SectionCommandFunction command = library->sectionCommand("Skewed", error);
+  ASSERT_NE(command, nullptr) << error;
+  library->bind(stream, zdx::readInts, zdx::readDoubles, zdx::remainingArgs);
+  zdx::CommandWords words({"3"});
+  words.activate();
+  zdx::Section* original = zdx::asSection(command());
+  zdx::CommandWords::deactivate();
+  ASSERT_NE(original, nullptr);
+  std::array<zdx::Section*, 4> copies{original->clone(), nullptr, nullptr, nullptr};
+
+  const std::array<double, 4> x{0.1, 1.3, 0.4, 0};
+  const std::array<double, 4> y{-0.2, 0.3, 0.9, 0};
+  const std::array<double, 8> ue{0.01, -0.02, 0.03, 0.005, -0.01, 0.02, 0, 0};
+  ElementWork work;
+  std::array<double, 64> K{};
+  std::array<double, 8> force{};
+  std::array<double, 12> resultants{};
+  work.evaluate(Shape::triangle, x, y, copies.data(), ue.data(), K.data(), force.data(), resultants.data());
+
+  const double twiceArea = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+  const double b[3] = {y[1] - y[2], y[2] - y[0], y[0] - y[1]};
+  const double c[3] = {x[2] - x[1], x[0] - x[2], x[1] - x[0]};
+  double B[3][6] = {};
+  for (int a = 0; a < 3; ++a) {
+    B[0][2 * a] = b[a] / twiceArea;
+    B[1][2 * a + 1] = c[a] / twiceArea;
+    B[2][2 * a] = c[a] / twiceArea;
+    B[2][2 * a + 1] = b[a] / twiceArea;
+  }
+  const double D[3][3] = {{1, 2, 3}, {11, 12, 13}, {21, 22, 23}};
+  double strain[3] = {};
+  for (int r = 0; r < 3; ++r) {
+    for (int j = 0; j < 6; ++j) strain[r] += B[r][j] * ue[static_cast<std::size_t>(j)];
+  }
+  for (int r = 0; r < 3; ++r) {
+    double expected = 0;
+    for (int s = 0; s < 3; ++s) expected += D[r][s] * strain[s];
+    EXPECT_NEAR(resultants[static_cast<std::size_t>(r)], expected, 1e-12) << "resultant " << r;
+  }
+  for (int i = 0; i < 6; ++i) {
+    double expectedForce = 0;
+    for (int j = 0; j < 6; ++j) {
+      double expected = 0;
+      for (int r = 0; r < 3; ++r) {
+        for (int s = 0; s < 3; ++s) expected += B[r][i] * D[r][s] * B[s][j];
+      }
+      expected *= 0.5 * twiceArea;
+      expectedForce += expected * ue[static_cast<std::size_t>(j)];
+      EXPECT_NEAR(K[static_cast<std::size_t>(6 * i + j)], expected, 1e-12) << "entry " << i << ", " << j;
+    }
+    EXPECT_NEAR(force[static_cast<std::size_t>(i)], expectedForce, 1e-12) << "force " << i;
+  }
+  delete static_cast<TaggedObject*>(copies[0]);
+  delete static_cast<TaggedObject*>(original);
+}
+
 TEST(MembraneGeometry, ZeroNegativeAndNonConvexElementsAreFound) {
   struct Case {
     const char* name;

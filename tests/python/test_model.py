@@ -123,3 +123,25 @@ puts "rank [model rank] processes [model processes]"
         assert str(info[key]) == expected[key], key
     assert (info["solver"], info["partitioner"], info["solved"]) == (expected["solver"], expected["partitioner"], True)
     assert lines[-1] == f"rank {model.rank()} processes {model.processes()}" == "rank 0 processes 1"
+
+
+def test_nodal_resultants_of_a_linear_field_are_the_field_at_every_node(model):
+    # Every node held at a bilinear displacement: on rectangular elements the strains, and so the
+    # resultants, are linear in x and y at the integration points, and the extrapolation to the
+    # corners gives the field itself at every node. A wrong corner shows on the boundary nodes
+    # (inside, the errors of the neighbouring elements would cancel in the average).
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    model.rectangle("plate", 1, [0, 0, 3, 0, 3, 1, 0, 1], 3, 2)
+    xy = {tag: model.coordinates(tag) for tag in model.nodes()}
+    for tag, (x, y) in xy.items():
+        model.impose([tag], "x", 0.001 * (x * y + 2 * x))
+        model.impose([tag], "y", 0.002 * (x * y - y))
+    model.solve()
+    # Orthotropic plane stress with nu * E2 / E1 as the second Poisson's ratio.
+    r = E2 / E1
+    membrane = E1 / (1 - NU * r * NU) * H
+    for tag, (x, y) in xy.items():
+        e11, e22, g12 = 0.001 * (y + 2), 0.002 * (x - 1), 0.001 * x + 0.002 * y
+        field = [membrane * e11 + NU * r * membrane * e22, NU * r * membrane * e11 + r * membrane * e22, H * G * g12]
+        np.testing.assert_allclose(model.node_resultant(tag), field, rtol=1e-12, atol=1e-15,
+                                   err_msg=f"node {tag} at {x}, {y}")

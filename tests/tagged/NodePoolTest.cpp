@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <list>
@@ -19,6 +20,75 @@
 #include <vector>
 
 #include "tagged/MapOfTaggedObjectsIter.h"
+
+// This program replaces the global allocation functions with ones that note each request and
+// release while a window is open, so that a test can see what reaches operator new.
+namespace {
+
+// One call to an allocation or release function: its size (0 when not given), its alignment
+// (0 for the unaligned forms) and the address handed out or given back.
+struct Call {
+  std::size_t bytes;
+  std::size_t alignment;
+  void* address;
+};
+
+constinit bool noting = false;
+constinit Call requests[8] = {};
+constinit int requestCount = 0;
+constinit Call releases[8] = {};
+constinit int releaseCount = 0;
+
+void note(Call* calls, int& count, Call call) noexcept {
+  if (!noting) return;
+  if (count < 8) calls[count] = call;
+  ++count;
+}
+
+void* obtainFor(std::size_t bytes, std::size_t alignment) {
+  void* block = nullptr;
+  if (alignment == 0) {
+    block = std::malloc(bytes == 0 ? 1 : bytes);
+  } else {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    block = std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  note(requests, requestCount, {bytes, alignment, block});
+  return block;
+}
+
+void giveBack(void* block, std::size_t bytes, std::size_t alignment) noexcept {
+  if (block == nullptr) return;
+  note(releases, releaseCount, {bytes, alignment, block});
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return obtainFor(bytes, 0); }
+void* operator new[](std::size_t bytes) { return obtainFor(bytes, 0); }
+void* operator new(std::size_t bytes, std::align_val_t a) { return obtainFor(bytes, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t bytes, std::align_val_t a) {
+  return obtainFor(bytes, static_cast<std::size_t>(a));
+}
+void operator delete(void* block) noexcept { giveBack(block, 0, 0); }
+void operator delete[](void* block) noexcept { giveBack(block, 0, 0); }
+void operator delete(void* block, std::size_t bytes) noexcept { giveBack(block, bytes, 0); }
+void operator delete[](void* block, std::size_t bytes) noexcept { giveBack(block, bytes, 0); }
+void operator delete(void* block, std::align_val_t a) noexcept {
+  giveBack(block, 0, static_cast<std::size_t>(a));
+}
+void operator delete[](void* block, std::align_val_t a) noexcept {
+  giveBack(block, 0, static_cast<std::size_t>(a));
+}
+void operator delete(void* block, std::size_t bytes, std::align_val_t a) noexcept {
+  giveBack(block, bytes, static_cast<std::size_t>(a));
+}
+void operator delete[](void* block, std::size_t bytes, std::align_val_t a) noexcept {
+  giveBack(block, bytes, static_cast<std::size_t>(a));
+}
 
 namespace {
 
@@ -239,13 +309,49 @@ TEST(NodeAllocator, CopiesAndRebindsShareThePool) {
 }
 
 TEST(NodeAllocator, WithoutAPoolEverythingComesFromOperatorNew) {
+  // Each request of a default-constructed allocator is one call of operator new for the whole
+  // size (its aligned form for an over-aligned type), each release one call of operator delete
+  // for that block; a single node is not kept back as a pool would keep it.
   NodeAllocator<Node> allocator;
+  NodeAllocator<WideNode> wideAllocator;
+  requestCount = 0;
+  releaseCount = 0;
+  noting = true;
   Node* one = allocator.allocate(1);
   Node* many = allocator.allocate(4);
+  WideNode* wide = wideAllocator.allocate(1);
   std::memset(static_cast<void*>(one), 2, sizeof(Node));
   std::memset(static_cast<void*>(many), 3, 4 * sizeof(Node));
   allocator.deallocate(many, 4);
   allocator.deallocate(one, 1);
+  wideAllocator.deallocate(wide, 1);
+  Node* again = allocator.allocate(1);
+  allocator.deallocate(again, 1);
+  noting = false;
+
+  ASSERT_EQ(requestCount, 4);
+  ASSERT_EQ(releaseCount, 4);
+  struct Expected {
+    const void* address;
+    std::size_t bytes;
+    std::size_t alignment;
+  };
+  const Expected asked[] = {{one, sizeof(Node), 0}, {many, 4 * sizeof(Node), 0}, {wide, sizeof(WideNode), 64},
+                            {again, sizeof(Node), 0}};
+  const Expected given[] = {{many, 4 * sizeof(Node), 0}, {one, sizeof(Node), 0}, {wide, sizeof(WideNode), 64},
+                            {again, sizeof(Node), 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].address, asked[i].address);
+    EXPECT_EQ(requests[i].bytes, asked[i].bytes);
+    EXPECT_EQ(requests[i].alignment, asked[i].alignment);
+    EXPECT_EQ(releases[i].address, given[i].address);
+    // The sized forms where the compiler offers them; the unsized ones pass no size.
+    if (releases[i].bytes != 0) {
+      EXPECT_EQ(releases[i].bytes, given[i].bytes);
+    }
+    EXPECT_EQ(releases[i].alignment, given[i].alignment);
+  }
 }
 
 // The storage's map type against a map on the standard allocator, through random insertions and
