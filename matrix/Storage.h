@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -71,7 +72,16 @@ inline void copyDoubles(double* to, const double* from, int count) noexcept {
     }
     return;
   }
-  std::memmove(to, from, static_cast<std::size_t>(count) * sizeof(double));
+  // Blocks that do not overlap go to memcpy, whose wide moves beat any loop of pairs from the
+  // first cache line on; only overlapping blocks pay for memmove's direction test.
+  const auto start = reinterpret_cast<std::uintptr_t>(from);
+  const auto target = reinterpret_cast<std::uintptr_t>(to);
+  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
+  if (target - start >= bytes && start - target >= bytes) {
+    std::memcpy(to, from, bytes);
+    return;
+  }
+  std::memmove(to, from, bytes);
 }
 
 // A new T, or null when the request fails; the constructor's own exceptions pass through.

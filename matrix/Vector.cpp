@@ -56,7 +56,8 @@ void Vector::failedCopy() {
   size = 0;
 }
 
-Vector& Vector::assignFrom(const Vector& source) {
+// Out of line, so that the in-place copy of operator= needs no saved registers.
+[[gnu::noinline]] Vector& Vector::assignFrom(const Vector& source) {
   if (this == &source) return *this;
   if (size != source.size) {
     if (borrowed == 0) plenarix::storage::releaseDoubles(data);

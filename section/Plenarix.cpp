@@ -169,14 +169,14 @@ const Vector& Plenarix::getResultant() {
 
 const Matrix& Plenarix::getSectionTangent() {
   Matrix& K = tangentObject;
-  if (K.rows < componentCount || K.cols < componentCount) return K;
-
-  const Factors& f = factors;
-  if (K.rows == componentCount && K.cols == componentCount) {
+  // The shape the library makes is tested first and alone, so that this path keeps every value in
+  // scratch registers and the other shapes cost it nothing.
+  if (K.rows == componentCount && K.cols == componentCount) [[likely]] {
     // Only the five pairs of entries (two rows of one column) that hold the seven set entries are
     // written. Every other entry of the 8 × 8 tangent is +0.0 from its construction and stays so:
     // the library writes nothing else into it, and a host receives it read-only. Those 57 entries
     // therefore already hold the 0.0 that each evaluation sets, without 27 more stores per call.
+    const Factors& f = factors;
     double* k = K.data;
     storePair(k + 0, loadPair(&f.M));        // K(0,0) = M, K(1,0) = (nu·r)·M
     storePair(k + 8, loadPair(&f.cM));       // K(0,1) = (nu·r)·M, K(1,1) = M·r
@@ -185,8 +185,13 @@ const Matrix& Plenarix::getSectionTangent() {
     storePair(k + 34, Pair{0.0, f.negNuD});  // K(2,4), K(3,4) = −(nu·D)
     return K;
   }
+  return tangentOfAnotherShape(K);
+}
 
+const Matrix& Plenarix::tangentOfAnotherShape(Matrix& K) const {
+  if (K.rows < componentCount || K.cols < componentCount) return K;
   // A tangent of another shape (not one the library makes) is cleared whole first.
+  const Factors& f = factors;
   std::fill_n(K.data, K.elementCount, 0.0);
   K(0, 0) = f.M;
   K(0, 1) = f.cM;

@@ -39,6 +39,8 @@ class Plenarix : public SectionForceDeformation {
  private:
   // Recomputes the constant-only factors below; called whenever the constants change.
   void refreshFactors();
+  // getSectionTangent for a tangent object of a shape other than 8 × 8, kept out of its path.
+  [[gnu::noinline]] const Matrix& tangentOfAnotherShape(Matrix& K) const;
 
   double E1;
   double E2;
