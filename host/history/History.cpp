@@ -1,5 +1,6 @@
 #include "host/history/History.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -288,6 +289,12 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
     const auto k = static_cast<std::size_t>(imposedCount++);
     imposedInto[k] = plan.control(i) == Control::deformation ? &deformation[i] : &target[i];
     imposedFunction[k] = &plan.function(i);
+  }
+  assert(free.count >= 0 && free.count <= componentCount && "at most one resultant control per component");
+  for (int k = 0; k < free.count; ++k) {
+    assert(free.index[static_cast<std::size_t>(k)] >= 0 && free.index[static_cast<std::size_t>(k)] < componentCount &&
+           (k == 0 || free.index[static_cast<std::size_t>(k - 1)] < free.index[static_cast<std::size_t>(k)]) &&
+           "the resultant-controlled components are listed once each, in order");
   }
   for (int k = 0; k < free.count; ++k) free.kind[static_cast<std::size_t>(k)] = kindOf(free.index[static_cast<std::size_t>(k)]);
   for (int i = 0; i < free.count && i < 3; ++i) {

@@ -1,6 +1,7 @@
 #include "host/membrane/Element.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 
@@ -107,6 +108,7 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
       e22 += g.dy[a] * v;
       g12 += g.dy[a] * u + g.dx[a] * v;
     }
+    assert(sections[p] != nullptr && "every integration point of an element holds its section copy");
     Section& section = *sections[p];
     // The inline stiffness alone needs no section at all.
     if (inlineMaterial == nullptr || force != nullptr || resultants != nullptr) {

@@ -1,6 +1,7 @@
 #include "host/membrane/Model.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <unordered_set>
 
@@ -144,6 +145,8 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
   const int firstPoint = static_cast<int>(points.size()) - pointsOf(shape);
   elementByTag.emplace(tag, static_cast<int>(elements.size()));
   elements.push_back({tag, shape, sectionTag, regionIndex(""), at, firstPoint});
+  assert(firstPoint >= 0 && points.size() == static_cast<std::size_t>(firstPoint + pointsOf(shape)) &&
+         "an element's integration points are the last ones made, one section copy each");
 }
 
 void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
@@ -364,6 +367,7 @@ std::array<double, 3> Model::pointResultant(int elementTag, int point) const {
   }
   requireSolution(haveSolution);
   const auto at = static_cast<std::size_t>(3 * (element.firstPoint + point));
+  assert(at + 2 < pointValues.size() && "three resultants per integration point");
   return {pointValues[at], pointValues[at + 1], pointValues[at + 2]};
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -248,6 +249,8 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
         rows[static_cast<std::size_t>(2 * a)] = static_cast<PetscInt>(2 * layout.number[node]);
         rows[static_cast<std::size_t>(2 * a + 1)] = static_cast<PetscInt>(2 * layout.number[node] + 1);
       }
+      assert(static_cast<std::size_t>(element.firstPoint + pointsOf(element.shape)) <= points.size() &&
+             "an element's integration points lie within the model's");
       work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
                     nullptr, inlineMaterial);
       checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
@@ -500,6 +503,7 @@ void Model::recover(System& system) {
     std::array<double, 4> y{};
     for (int k = 0; k < count; ++k) {
       const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(k)]);
+      assert(node < n && "an element's corners are nodes of the model");
       x[static_cast<std::size_t>(k)] = nodes[node].x;
       y[static_cast<std::size_t>(k)] = nodes[node].y;
       ue[static_cast<std::size_t>(2 * k)] = solution[2 * node];
@@ -539,6 +543,7 @@ void Model::recover(System& system) {
     sumAll(pointValues);
   }
   for (std::size_t i = 0; i < n; ++i) {
+    assert(weight[i] > 0 && "every node belongs to an element (checked when the unknowns are numbered)");
     for (int r = 0; r < 3; ++r) averaged[3 * i + static_cast<std::size_t>(r)] /= weight[i];
   }
   reactionForces.assign(2 * n, 0.0);
