@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -38,6 +38,26 @@ int lineNumber(const std::string& word) {
   return (end != word.c_str() && *end == '\0' && value > 0 && value < 1000000000)
              ? static_cast<int>(value)
              : 0;
+}
+
+// One level of an error trace, "    (WHAT line N)": WHAT and the digits N, or false. WHAT is
+// everything before the last " line " that only digits and the closing parenthesis follow.
+bool traceLevel(const std::string& line, std::string& what, std::string& digits) {
+  static constexpr std::string_view opening = "    (";
+  static constexpr std::string_view marker = " line ";
+  if (line.size() <= opening.size() || line.compare(0, opening.size(), opening) != 0 || line.back() != ')') {
+    return false;
+  }
+  const std::size_t close = line.size() - 1;
+  std::size_t first = close;
+  while (first > opening.size() && line[first - 1] >= '0' && line[first - 1] <= '9') --first;
+  if (first == close || first < opening.size() + marker.size() ||
+      line.compare(first - marker.size(), marker.size(), marker) != 0) {
+    return false;
+  }
+  what = line.substr(opening.size(), first - marker.size() - opening.size());
+  digits = line.substr(first, close - first);
+  return true;
 }
 
 // `info frame LEVEL` of the running command, or null; the interpreter's state is left as it was.
@@ -201,16 +221,15 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   // Otherwise from the levels of the trace, outermost first: each body's lines count from the
   // line where its command stands (the usual way of writing "foreach ... {" on one line), and each
   // procedure's from where its body was defined.
-  static const std::regex level(R"(^    \((.*) line ([0-9]+)\)$)");
   std::vector<std::pair<std::string, int>> levels;
   std::size_t at = commandEnd == std::string::npos ? trace.size() : commandEnd;
   while (at < trace.size()) {
     const std::size_t next = trace.find('\n', at + 1);
     const std::string line =
         trace.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-    std::smatch parts;
-    if (std::regex_match(line, parts, level))
-      levels.emplace_back(parts[1].str(), lineNumber(parts[2].str()));
+    std::string what;
+    std::string digits;
+    if (traceLevel(line, what, digits)) levels.emplace_back(what, lineNumber(digits));
     at = next == std::string::npos ? trace.size() : next;
   }
   // The script's own file level is the top-level line already known.
