@@ -73,6 +73,33 @@ void* operator new(std::size_t bytes, std::align_val_t a) { return obtainFor(byt
 void* operator new[](std::size_t bytes, std::align_val_t a) {
   return obtainFor(bytes, static_cast<std::size_t>(a));
 }
+// The non-throwing forms too: every form of new must pair with the deletes below.
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return obtainFor(bytes, 0);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
+void* operator new(std::size_t bytes, std::align_val_t a, const std::nothrow_t&) noexcept {
+  try {
+    return obtainFor(bytes, static_cast<std::size_t>(a));
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t bytes, std::align_val_t a, const std::nothrow_t& tag) noexcept {
+  return operator new(bytes, a, tag);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept { giveBack(block, 0, 0); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { giveBack(block, 0, 0); }
+void operator delete(void* block, std::align_val_t a, const std::nothrow_t&) noexcept {
+  giveBack(block, 0, static_cast<std::size_t>(a));
+}
+void operator delete[](void* block, std::align_val_t a, const std::nothrow_t&) noexcept {
+  giveBack(block, 0, static_cast<std::size_t>(a));
+}
 void operator delete(void* block) noexcept { giveBack(block, 0, 0); }
 void operator delete[](void* block) noexcept { giveBack(block, 0, 0); }
 void operator delete(void* block, std::size_t bytes) noexcept { giveBack(block, bytes, 0); }
