@@ -3,8 +3,7 @@
 // a run that never builds one links and loads none of those.
 //
 // A new model command is a method here, its implementation in host/analysis/Analysis.cpp, and its
-// translations in host/driver/ModelCommands.cpp and python/Model.cpp (or python/ModelResults.cpp
-// for what reads a solved model).
+// translations in host/driver/ModelCommands.cpp and python/Model.cpp.
 #pragma once
 
 #include <array>
