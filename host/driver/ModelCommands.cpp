@@ -13,6 +13,7 @@
 
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
+#include "host/driver/DynamicCommands.h"
 #include "host/session/ScriptError.h"
 #include "host/session/Session.h"
 #include "host/session/ModelEngine.h"
@@ -176,6 +177,8 @@ std::vector<std::string> commandLineWords() {
 
 void finalizeLibraries(ClientData analysis) { static_cast<session::Analysis*>(analysis)->finish(); }
 
+}  // namespace
+
 // PETSc (and MPI with it) starts once per process, at the first solve, so that a script without a
 // model costs nothing; it is finalised when Tcl finalises (at the end of the run or at "exit"),
 // after the session has let go of every section copy.
@@ -187,6 +190,8 @@ void startPetsc(Session& session) {
   started = true;
   Tcl_CreateExitHandler(finalizeLibraries, &analysis);
 }
+
+namespace {
 
 Tcl_Obj* solve(Session& session, const Call& call) {
   session::SolveSettings settings;
@@ -373,7 +378,15 @@ const std::vector<Command>& modelCommands() {
            {"clear", "", 0, 0, clear, "forget the model and its section copies"},
        }},
   };
-  return all;
+  static const std::vector<Command> withDynamics = [] {
+    std::vector<Command> commands = all;
+    const std::vector<Form> more = dynamicModelForms();
+    auto& forms = commands[0].subcommands;
+    // Before "rank", "processes" and "clear".
+    forms.insert(forms.end() - 3, more.begin(), more.end());
+    return commands;
+  }();
+  return withDynamics;
 }
 
 }  // namespace zdx::driver

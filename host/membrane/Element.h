@@ -35,6 +35,12 @@ PointGeometry pointGeometry(Shape shape, const std::array<double, 4>& x, const s
 // not positive for an element of zero or negative area, or a non-convex quadrilateral.
 double smallestJacobian(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y);
 
+// The mass of an element for one displacement component (the same acts on x and on y), n x n row
+// by row, from the area density of each point's section (Dynamics.h: consistent or lumped).
+// Throws ModelError naming the section when a density is zero, negative or not finite.
+void elementMass(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
+                 Section* const* sections, MassKind kind, int elementTag, int sectionTag, double* m);
+
 // The plane-stress membrane stiffness of an orthotropic section, computed inline (for
 // comparing the cost of the section inside the assembly).
 struct InlineMaterial {

@@ -44,6 +44,8 @@ void Model::invalidate() {
   reactionForces.clear();
   pointValues.clear();
   averaged.clear();
+  frequencies.clear();
+  modeShapes.clear();
 }
 
 int Model::nodeIndex(int tag, const char* what) const {

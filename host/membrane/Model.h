@@ -21,6 +21,7 @@
 
 #include "host/PluginInterfaces.h"
 #include "host/membrane/Distribution.h"
+#include "host/membrane/Dynamics.h"
 
 namespace zdx::membrane {
 
@@ -184,6 +185,27 @@ class Model {
   // commits, as a converged step does.
   void recover(System& system);
 
+  // Mass, modes and motion (Mass.cpp, Modes.cpp, Dynamic.cpp; Dynamics.h).
+  // Assembles the mass matrix on the stiffness's pattern (numberUnknowns first) into `mass`.
+  // Throws ModelError naming the section when a point's area density is zero, negative or not
+  // finite.
+  void assembleMass(System& system, MassKind kind, struct _p_Mat** mass);  // a PETSc Mat*
+  // The total mass of the model: the sum of the element masses (of this process's elements,
+  // summed over the processes).
+  double totalMass(MassKind kind);
+  // Collective: the `count` lowest natural frequencies in Hz, ascending; keeps the mass-normalised
+  // shapes for modeShape. Refuses a mechanism as a static solve does.
+  std::vector<double> modes(const ModeSettings& settings);
+  const std::vector<double>& modeFrequencies() const { return frequencies; }
+  // {ux uy} of mode `mode` (from 1) at a node.
+  std::array<double, 2> modeShape(int mode, int nodeTag) const;
+  // Every node's {ux uy} of mode `mode` (from 1), 2 per node.
+  const std::vector<double>& modeShapeValues(int mode) const;
+  // Collective: integrates the motion over the step times; the rows and states go to the
+  // settings' callbacks as they come. Throws ModelError when a step does not converge, after the
+  // section copies have gone back to the last converged step.
+  DynamicFigures dynamic(const DynamicSettings& settings);
+
  private:
   struct Boundary {
     std::vector<int> nodes;                 // node indices, ascending
@@ -194,6 +216,9 @@ class Model {
   int elementIndex(int tag) const;
   int regionIndex(const std::string& name);
   void invalidate();
+  // The internal forces of this process's elements at the displacements `u` (2 per node, node
+  // order), set as each point's trial deformation; added into `force` (2 per node).
+  void internalForces(const std::vector<double>& u, std::vector<double>& force);
   void checkElement(int tag, Shape shape, const std::array<int, 4>& nodeIndices) const;
   // Makes the section copies of one element (appended to points); nothing on failure.
   void makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections);
@@ -221,6 +246,8 @@ class Model {
   std::vector<double> pointValues;     // 3 per integration point
   std::vector<double> averaged;        // 3 per node
   PhaseFigures phases;
+  std::vector<double> frequencies;               // of the last modal analysis, Hz
+  std::vector<std::vector<double>> modeShapes;   // 2 per node each, mass-normalised
 };
 
 }  // namespace zdx::membrane

@@ -43,44 +43,31 @@ int findRoot(std::vector<int>& parent, int i) {
   return i;
 }
 
-// Options given to one solve, set for its length and put back afterwards.
-class ScopedOptions {
- public:
-  explicit ScopedOptions(const std::string& text) {
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) {
-      if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
-          word[1] != '.') {
-        PetscBool set = PETSC_FALSE;
-        const char* value = nullptr;
-        PetscOptionsFindPair(nullptr, nullptr, word.c_str(), &value, &set);
-        saved.push_back({word, set == PETSC_TRUE, value ? value : ""});
-      }
-    }
-    checkPetsc(PetscOptionsInsertString(nullptr, text.c_str()), "reading the PETSc options");
-  }
-  ~ScopedOptions() {
-    for (const auto& option : saved) {
-      PetscOptionsClearValue(nullptr, option.name.c_str());
-      if (option.wasSet) {
-        PetscOptionsSetValue(nullptr, option.name.c_str(), option.value.empty() ? nullptr : option.value.c_str());
-      }
-    }
-  }
-  ScopedOptions(const ScopedOptions&) = delete;
-  ScopedOptions& operator=(const ScopedOptions&) = delete;
-
- private:
-  struct Saved {
-    std::string name;
-    bool wasSet;
-    std::string value;
-  };
-  std::vector<Saved> saved;
-};
-
 }  // namespace
+
+ScopedOptions::ScopedOptions(const std::string& text) {
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    if (word.size() > 1 && word[0] == '-' && !std::isdigit(static_cast<unsigned char>(word[1])) &&
+        word[1] != '.') {
+      PetscBool set = PETSC_FALSE;
+      const char* value = nullptr;
+      PetscOptionsFindPair(nullptr, nullptr, word.c_str(), &value, &set);
+      saved.push_back({word, set == PETSC_TRUE, value ? value : ""});
+    }
+  }
+  checkPetsc(PetscOptionsInsertString(nullptr, text.c_str()), "reading the PETSc options");
+}
+
+ScopedOptions::~ScopedOptions() {
+  for (const auto& option : saved) {
+    PetscOptionsClearValue(nullptr, option.name.c_str());
+    if (option.wasSet) {
+      PetscOptionsSetValue(nullptr, option.name.c_str(), option.value.empty() ? nullptr : option.value.c_str());
+    }
+  }
+}
 
 void checkPetsc(PetscErrorCode code, const char* what) {
   if (code == 0) return;
@@ -559,7 +546,12 @@ void Model::recover(System& system) {
 
 void Model::solve(const SolveSettings& settings, const Progress& progress) {
   if (!petscInitialized()) initializePetsc({});
+  // A static solve replaces the static results only: the modes of the same model stay.
+  auto keptFrequencies = std::move(frequencies);
+  auto keptShapes = std::move(modeShapes);
   invalidate();
+  frequencies = std::move(keptFrequencies);
+  modeShapes = std::move(keptShapes);
   phases = PhaseFigures{};
   System system;
   const auto report = [&progress](const char* phase, double time) {

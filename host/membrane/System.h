@@ -14,9 +14,30 @@ namespace zdx::membrane {
 using process::finalizePetsc;
 using process::initializePetsc;
 using process::petscInitialized;
+// SLEPc starts at the first modal analysis, on the PETSc already running, and is finalised before
+// PETSc by the analysis library's finish (it does nothing when SLEPc never started).
+void startSlepc();
+void finalizeSlepc();
 
 // Throws ModelError naming `what` and PETSc's own reason when `code` is an error.
 void checkPetsc(PetscErrorCode code, const char* what);
+
+// Options given to one analysis (PETSc's and SLEPc's), set for its length and put back afterwards.
+class ScopedOptions {
+ public:
+  explicit ScopedOptions(const std::string& text);
+  ~ScopedOptions();
+  ScopedOptions(const ScopedOptions&) = delete;
+  ScopedOptions& operator=(const ScopedOptions&) = delete;
+
+ private:
+  struct Saved {
+    std::string name;
+    bool wasSet;
+    std::string value;
+  };
+  std::vector<Saved> saved;
+};
 
 struct Model::System {
   System() = default;

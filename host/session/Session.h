@@ -124,6 +124,11 @@ class Session {
   // Finds the sections the model's elements copy: the section under a tag, or null.
   SectionLookup sectionLookup();
 
+  // Whether the run was started with --strict, and a warning of the driver's own (a command that
+  // goes on with what it was given), written as the session's other warnings are.
+  bool strict() const { return options.strict; }
+  void warn(const std::string& line) { notice("warning: " + line); }
+
   OutputStream& errorStream() { return errors; }
   const PluginRegistry& plugins() const { return registry; }
 

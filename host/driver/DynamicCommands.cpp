@@ -1,0 +1,384 @@
+// The membrane model's modal and transient analyses: model modes, mode, dynamic and record. The
+// engine is host/membrane/ (Dynamics.h); this file reads words, checks them before anything runs,
+// and makes Tcl values and files.
+#include "host/driver/DynamicCommands.h"
+
+#include <tcl.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/CommandWords.h"
+#include "host/driver/ScriptError.h"
+#include "host/driver/Session.h"
+#include "host/history/HistoryError.h"
+#include "host/history/ResultTable.h"
+#include "host/history/StepTimes.h"
+#include "host/history/TimeFunction.h"
+#include "host/membrane/Dynamics.h"
+#include "host/membrane/Model.h"
+#include "host/membrane/Parallel.h"
+#include "host/membrane/Series.h"
+
+namespace zdx::driver {
+namespace {
+
+namespace hist = zdx::history;
+using membrane::Model;
+
+// The rows of the last transient analysis of the run, for model record.
+hist::ResultTable& lastMotion() {
+  static hist::ResultTable table(std::vector<std::string>{});
+  return table;
+}
+
+std::vector<Tcl_Obj*> listItems(const Call& call, Tcl_Obj* word, const std::string& what) {
+  TclCount count = 0;
+  Tcl_Obj** elements = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) {
+    throw ScriptError(call.command + ": " + what + " must be a Tcl list, but got " + quoted(Tcl_GetString(word)));
+  }
+  return std::vector<Tcl_Obj*>(elements, elements + count);
+}
+
+// "-name value" pairs from words[first..], each name one of `known`, none twice.
+std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::vector<std::string>& known) {
+  std::map<std::string, Tcl_Obj*> given;
+  for (int i = first; i < call.count; i += 2) {
+    const std::string name = call.word(i);
+    bool found = false;
+    for (const auto& option : known) found = found || option == name;
+    if (!found) {
+      std::string choices;
+      for (std::size_t k = 0; k < known.size(); ++k) {
+        if (k > 0) choices += k + 1 == known.size() ? " or " : ", ";
+        choices += known[k];
+      }
+      throw ScriptError(call.command + ": unknown option " + quoted(name) + ": must be " + choices);
+    }
+    if (i + 1 >= call.count) throw ScriptError(call.command + ": the option " + name + " has no value");
+    if (given.count(name) != 0) throw ScriptError(call.command + ": the option " + name + " is given twice");
+    given[name] = call.words[i + 1];
+  }
+  return given;
+}
+
+double finiteNumber(const Call& call, Tcl_Obj* word, const std::string& what) {
+  double value = 0;
+  if (!parseDoubleWord(Tcl_GetString(word), value) || !std::isfinite(value)) {
+    throw ScriptError(call.command + ": " + what + " must be a finite number, but got " + quoted(Tcl_GetString(word)));
+  }
+  return value;
+}
+
+membrane::MassKind massKind(const Call& call, Tcl_Obj* word) {
+  if (word == nullptr) return membrane::MassKind::consistent;
+  const std::string text = Tcl_GetString(word);
+  if (text == "consistent") return membrane::MassKind::consistent;
+  if (text == "lumped") return membrane::MassKind::lumped;
+  throw ScriptError(call.command + ": -mass must be consistent or lumped, not " + quoted(text));
+}
+
+// A boundary's name, or a list of node tags.
+std::vector<int> nodeTarget(Session& session, const Call& call, Tcl_Obj* word) {
+  const std::string text = Tcl_GetString(word);
+  for (const auto& name : session.model().boundaryNames()) {
+    if (name == text) return session.model().boundaryNodeTags(text);
+  }
+  std::vector<int> tags;
+  for (Tcl_Obj* item : listItems(call, word, "-record")) {
+    int tag = 0;
+    if (!parseIntWord(Tcl_GetString(item), tag)) {
+      throw ScriptError(call.command + ": -record: no boundary named " + quoted(text) +
+                        " (and it is not a list of node tags)");
+    }
+    session.model().coordinates(tag);  // an unknown node is refused here, before anything runs
+    tags.push_back(tag);
+  }
+  return tags;
+}
+
+// A function of time from "t0 v0 t1 v1 ..." or a single constant.
+hist::TimeFunction timeFunction(const Call& call, Tcl_Obj* word, const std::string& option) {
+  std::vector<double> values;
+  for (Tcl_Obj* item : listItems(call, word, option)) values.push_back(finiteNumber(call, item, option));
+  try {
+    return hist::TimeFunction::fromList(values, option);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
+  }
+}
+
+Tcl_Obj* doubleList(const std::vector<double>& values) {
+  std::vector<Tcl_Obj*> items;
+  items.reserve(values.size());
+  for (const double value : values) items.push_back(Tcl_NewDoubleObj(value));
+  return Tcl_NewListObj(static_cast<TclCount>(items.size()), items.data());
+}
+
+Tcl_Obj* modes(Session& session, const Call& call) {
+  int count = 0;
+  if (!parseIntWord(call.word(0), count)) {
+    throw ScriptError(call.command + ": expected an integer mode count but got " + quoted(call.word(0)));
+  }
+  if (count < 1) throw ScriptError(call.command + ": the mode count must be at least 1, not " + call.word(0));
+  const auto given = options(call, 1, {"-mass", "-pvd", "-options"});
+  membrane::ModeSettings settings;
+  settings.count = count;
+  settings.mass = massKind(call, given.count("-mass") ? given.at("-mass") : nullptr);
+  if (given.count("-options")) settings.options = Tcl_GetString(given.at("-options"));
+  Model& model = session.model();
+  if (static_cast<std::size_t>(count) > model.unknownCount()) {
+    throw ScriptError(call.command + ": the mode count " + std::to_string(count) + " is larger than the " +
+                      std::to_string(model.unknownCount()) + " unknowns of the model");
+  }
+  std::unique_ptr<membrane::StateSeries> series;
+  if (given.count("-pvd")) {
+    const std::string path = Tcl_GetString(given.at("-pvd"));
+    membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, path); });
+  }
+  startPetsc();
+  const std::vector<double> frequencies = model.modes(settings);
+  if (given.count("-pvd")) {
+    membrane::onFirstProcess([&] {
+      for (int k = 1; k <= count; ++k) {
+        series->add(k, {{"mode", &model.modeShapeValues(k)}},
+                    {{"frequency", frequencies[static_cast<std::size_t>(k - 1)]}});
+      }
+      series->finish();
+    });
+  }
+  return doubleList(frequencies);
+}
+
+Tcl_Obj* mode(Session& session, const Call& call) {
+  const auto values = session.model().modeShape(tagWord(call, 0, "mode number"), tagWord(call, 1, "node tag"));
+  return doubleList({values[0], values[1]});
+}
+
+Tcl_Obj* dynamic(Session& session, const Call& call) {
+  const auto given = options(call, 0,
+                             {"-times", "-load", "-impose", "-gamma", "-beta", "-rayleigh", "-mass", "-record",
+                              "-output", "-format", "-pvd", "-start", "-tolerance", "-iterations", "-options"});
+  const auto option = [&given](const char* name) -> Tcl_Obj* {
+    const auto found = given.find(name);
+    return found == given.end() ? nullptr : found->second;
+  };
+  if (option("-times") == nullptr) {
+    throw ScriptError(call.command + ": the option -times is required, e.g. -times {0 0.001 in 100}");
+  }
+  membrane::DynamicSettings settings;
+  {
+    std::vector<std::string> words;
+    for (Tcl_Obj* item : listItems(call, option("-times"), "-times")) words.emplace_back(Tcl_GetString(item));
+    try {
+      const hist::StepTimes times = hist::StepTimes::parse(words);
+      if (times.stepCount() > (std::int64_t{1} << 28)) {
+        throw ScriptError(call.command + ": -times: " + std::to_string(times.stepCount()) +
+                          " steps are more than a transient analysis takes");
+      }
+      settings.times.push_back(times.start());
+      double from = times.start();
+      for (const auto& segment : times.segments()) {
+        for (std::int64_t j = 1; j <= segment.steps; ++j) {
+          settings.times.push_back(hist::StepTimes::timeOf(from, segment.end, j, segment.steps));
+        }
+        from = segment.end;
+      }
+    } catch (const hist::HistoryError& failure) {
+      throw ScriptError(call.command + ": -times: " + failure.what());
+    }
+    for (std::size_t j = 1; j < settings.times.size(); ++j) {
+      if (!(settings.times[j] > settings.times[j - 1])) {
+        throw ScriptError(call.command + ": -times: the time step from " + std::to_string(settings.times[j - 1]) +
+                          " is not positive (the step is smaller than the times' resolution)");
+      }
+    }
+  }
+  if (Tcl_Obj* word = option("-load")) {
+    auto function = std::make_shared<hist::TimeFunction>(timeFunction(call, word, "-load"));
+    settings.loadFactor = [function](double t) { return function->at(t); };
+  }
+  if (Tcl_Obj* word = option("-impose")) {
+    auto function = std::make_shared<hist::TimeFunction>(timeFunction(call, word, "-impose"));
+    settings.imposedFactor = [function](double t) { return function->at(t); };
+  }
+  if (Tcl_Obj* word = option("-gamma")) settings.gamma = finiteNumber(call, word, "-gamma");
+  if (Tcl_Obj* word = option("-beta")) settings.beta = finiteNumber(call, word, "-beta");
+  if (!(settings.beta > 0) || !(settings.gamma > 0)) {
+    throw ScriptError(call.command + ": Newmark's -beta and -gamma must be positive (beta " +
+                      Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) + ", gamma " +
+                      Tcl_GetString(Tcl_NewDoubleObj(settings.gamma)) + ")");
+  }
+  if (!membrane::newmarkUnconditionallyStable(settings.gamma, settings.beta)) {
+    std::string problem = "Newmark's -gamma " + std::string(Tcl_GetString(Tcl_NewDoubleObj(settings.gamma))) +
+                          " -beta " + Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) +
+                          (settings.gamma < 0.5 ? " is unstable (gamma < 1/2 lets the motion grow)"
+                                                : " is only conditionally stable (beta < gamma/2)") +
+                          ": the unconditionally stable range is gamma >= 1/2, beta >= gamma/2";
+    if (session.strict()) throw ScriptError(call.command + ": " + problem + " (--strict: not run)");
+    session.warn(call.command + ": " + problem);
+  }
+  if (Tcl_Obj* word = option("-rayleigh")) {
+    const auto items = listItems(call, word, "-rayleigh");
+    if (items.size() != 2) {
+      throw ScriptError(call.command + ": -rayleigh takes ALPHAM BETAK (C = alphaM M + betaK K), but got " +
+                        quoted(Tcl_GetString(word)));
+    }
+    settings.alphaM = finiteNumber(call, items[0], "-rayleigh alphaM");
+    settings.betaK = finiteNumber(call, items[1], "-rayleigh betaK");
+    if (settings.alphaM < 0 || settings.betaK < 0) {
+      throw ScriptError(call.command + ": -rayleigh: the damping factors must not be negative, but got " +
+                        quoted(Tcl_GetString(word)));
+    }
+  }
+  settings.mass = massKind(call, option("-mass"));
+  if (Tcl_Obj* word = option("-record")) settings.recordNodes = nodeTarget(session, call, word);
+  if (Tcl_Obj* word = option("-start")) {
+    const std::string text = Tcl_GetString(word);
+    if (text == "solution") settings.fromSolution = true;
+    else if (text != "rest") throw ScriptError(call.command + ": -start must be rest or solution, not " + quoted(text));
+    if (settings.fromSolution && !session.model().solved()) {
+      throw ScriptError(call.command + ": -start solution: there is no static solution; run \"model solve\" first");
+    }
+  }
+  if (Tcl_Obj* word = option("-tolerance")) {
+    settings.tolerance = finiteNumber(call, word, "-tolerance");
+    if (!(settings.tolerance > 0)) {
+      throw ScriptError(call.command + ": -tolerance must be positive, but got " + quoted(Tcl_GetString(word)));
+    }
+  }
+  if (Tcl_Obj* word = option("-iterations")) {
+    int count = 0;
+    if (!parseIntWord(Tcl_GetString(word), count) || count < 1) {
+      throw ScriptError(call.command + ": -iterations must be an integer of at least 1, but got " +
+                        quoted(Tcl_GetString(word)));
+    }
+    settings.maxIterations = count;
+  }
+  if (Tcl_Obj* word = option("-options")) settings.petscOptions = Tcl_GetString(word);
+  const std::string output = option("-output") ? Tcl_GetString(option("-output")) : "";
+  hist::TableFormat format = output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0
+                                 ? hist::TableFormat::csv
+                                 : hist::TableFormat::text;
+  if (Tcl_Obj* word = option("-format")) {
+    const std::string text = Tcl_GetString(word);
+    if (text == "csv") format = hist::TableFormat::csv;
+    else if (text == "text") format = hist::TableFormat::text;
+    else throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
+  }
+  Model& model = session.model();
+  if (model.elementCount() == 0) throw ScriptError(call.command + ": the model has no elements");
+
+  // The files are made (not yet in place) before the first step: one that cannot be is refused
+  // before anything runs.
+  const std::vector<std::string> columns = membrane::dynamicColumns(settings.recordNodes);
+  auto table = std::make_unique<hist::ResultTable>(columns);
+  table->reserveRows(settings.times.size());
+  std::unique_ptr<hist::TableFile> file;
+  std::unique_ptr<membrane::StateSeries> series;
+  membrane::onFirstProcess([&] {
+    if (option("-output") != nullptr) {
+      try {
+        file = std::make_unique<hist::TableFile>(output, columns, format);
+      } catch (const hist::HistoryError& failure) {
+        throw ScriptError(call.command + ": -output: " + failure.what());
+      }
+    }
+    if (Tcl_Obj* word = option("-pvd")) series = std::make_unique<membrane::StateSeries>(model, Tcl_GetString(word));
+  });
+  std::int64_t rows = 0;
+  settings.onRow = [&](const double* row) {
+    table->addRow(row);
+    if (file) file->row(rows, row);
+    ++rows;
+  };
+  if (option("-pvd") != nullptr) {
+    settings.onState = [&](int, double t, const std::vector<double>& u, const std::vector<double>& v,
+                           const std::vector<double>& a) {
+      membrane::onFirstProcess([&] { series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}}); });
+    };
+  }
+  startPetsc();
+  std::string failure;
+  membrane::DynamicFigures figures;
+  try {
+    figures = model.dynamic(settings);
+  } catch (const membrane::ModelError& stopped) {
+    // Refused before the first row: nothing is kept or written.
+    if (rows == 0) throw;
+    failure = call.command + ": " + stopped.what() + "; " + std::to_string(rows) + " rows kept";
+  }
+  // The rows that are complete stay: in the file, in the series, and for model record.
+  membrane::onFirstProcess([&] {
+    if (file) file->finish();
+    if (series) series->finish();
+  });
+  lastMotion() = std::move(*table);
+  if (!failure.empty()) throw ScriptError(failure);
+  Tcl_Obj* result = Tcl_NewDictObj();
+  const auto put = [result](const char* key, Tcl_Obj* value) {
+    Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);
+  };
+  put("steps", Tcl_NewWideIntObj(figures.steps));
+  put("iterations", Tcl_NewWideIntObj(figures.iterations));
+  put("factorisations", Tcl_NewIntObj(figures.factorisations));
+  put("tangents", Tcl_NewIntObj(figures.tangents));
+  put("seconds", Tcl_NewDoubleObj(figures.seconds));
+  return result;
+}
+
+Tcl_Obj* record(Session&, const Call& call) {
+  const hist::ResultTable& table = lastMotion();
+  if (call.count == 0) {
+    Tcl_Obj* list = Tcl_NewListObj(0, nullptr);
+    for (const auto& name : table.columns()) {
+      Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(name.data(), static_cast<TclCount>(name.size())));
+    }
+    return list;
+  }
+  if (table.columns().empty()) {
+    throw ScriptError(call.command + ": no transient analysis has run yet; run \"model dynamic\" first");
+  }
+  const int column = table.column(call.word(0));
+  if (column < 0) {
+    std::string names;
+    for (const auto& name : table.columns()) names += " " + name;
+    throw ScriptError(call.command + ": unknown column " + quoted(call.word(0)) + ": must be one of" + names);
+  }
+  std::vector<double> values(table.rowCount());
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = table.at(i, column);
+  return doubleList(values);
+}
+
+}  // namespace
+
+std::vector<Form> dynamicModelForms() {
+  return {
+      {"modes", "COUNT ?-mass consistent|lumped? ?-pvd FILE? ?-options OPTIONS?", 1, 7, modes,
+       "the COUNT lowest natural frequencies (Hz, ascending) of\n"
+       "K phi = omega^2 M phi, by SLEPc (shift-and-invert through\n"
+       "MUMPS; SLEPc's own options in OPTIONS); keeps the\n"
+       "mass-normalised shapes, written to FILE (.pvd) if given"},
+      {"mode", "K NODE", 2, 2, mode, "{ux uy} of mode K (from 1) at a node"},
+      {"dynamic", "-times TIMES ?option value ...?", 2, -1, dynamic,
+       "Newmark transient analysis of M a + C v + f_int = f(t) over\n"
+       "TIMES (as history's: {0 0.001 in 100}); -load and -impose\n"
+       "scale the loads and imposed displacements by functions of\n"
+       "time {t v ...}; -gamma, -beta (1/2, 1/4), -rayleigh\n"
+       "{alphaM betaK}, -mass consistent|lumped, -start\n"
+       "rest|solution, -record TARGET, -output FILE, -format,\n"
+       "-pvd FILE, -tolerance, -iterations, -options. Returns a dict\n"
+       "of steps, iterations, factorisations, tangents, seconds"},
+      {"record", "?COLUMN?", 0, 1, record,
+       "a column of the last transient analysis, or the names\n"
+       "of its columns (time, ux_N uy_N vx_N vy_N ax_N ay_N for\n"
+       "each recorded node, kinetic, strain)"},
+  };
+}
+
+}  // namespace zdx::driver

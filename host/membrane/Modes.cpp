@@ -1,0 +1,290 @@
+// The modal analysis: K phi = omega^2 M phi over the unknowns that are not imposed, by SLEPc's
+// Krylov-Schur solver with shift-and-invert about 0 (the factorisation of K by MUMPS), and the
+// helpers that the dynamic analyses share.
+#include <petscksp.h>
+#include <slepceps.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "host/membrane/Dynamics.h"
+#include "host/membrane/Gather.h"
+#include "host/membrane/Model.h"
+#include "host/membrane/Parallel.h"
+#include "host/membrane/System.h"
+
+namespace zdx::membrane {
+namespace {
+
+bool slepcStartedHere = false;
+
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// PETSc objects released when their scope ends.
+struct Objects {
+  std::vector<Mat> matrices;
+  std::vector<Vec> vectors;
+  std::vector<IS> sets;
+  EPS eps = nullptr;
+  ~Objects() {
+    if (eps) EPSDestroy(&eps);
+    for (Vec& v : vectors) VecDestroy(&v);
+    for (Mat& m : matrices) MatDestroy(&m);
+    for (IS& s : sets) ISDestroy(&s);
+  }
+};
+
+}  // namespace
+
+void startSlepc() {
+  PetscBool started = PETSC_FALSE;
+  SlepcInitialized(&started);
+  if (started == PETSC_TRUE) return;
+  checkPetsc(SlepcInitializeNoArguments(), "starting SLEPc");
+  slepcStartedHere = true;
+}
+
+void finalizeSlepc() {
+  if (!slepcStartedHere) return;
+  slepcStartedHere = false;
+  SlepcFinalize();
+}
+
+std::vector<double> gatherAll(Vec v) {
+  VecScatter gather = nullptr;
+  Vec whole = nullptr;
+  checkPetsc(VecScatterCreateToAll(v, &gather, &whole), "gathering a vector");
+  struct Release {
+    VecScatter& gather;
+    Vec& whole;
+    ~Release() {
+      VecScatterDestroy(&gather);
+      VecDestroy(&whole);
+    }
+  } release{gather, whole};
+  checkPetsc(VecScatterBegin(gather, v, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering a vector");
+  checkPetsc(VecScatterEnd(gather, v, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering a vector");
+  PetscInt size = 0;
+  VecGetSize(whole, &size);
+  const PetscScalar* values = nullptr;
+  checkPetsc(VecGetArrayRead(whole, &values), "reading a vector");
+  std::vector<double> out(values, values + size);
+  VecRestoreArrayRead(whole, &values);
+  return out;
+}
+
+void toNodeOrder(const Distribution& layout, const std::vector<double>& global, std::vector<double>& byNode) {
+  byNode.resize(global.size());
+  for (std::size_t i = 0; i < layout.number.size(); ++i) {
+    const auto at = static_cast<std::size_t>(2 * layout.number[i]);
+    byNode[2 * i] = global[at];
+    byNode[2 * i + 1] = global[at + 1];
+  }
+}
+
+void chooseMumpsCholesky(KSP ksp) {
+  PC pc = nullptr;
+  checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
+  checkPetsc(KSPSetType(ksp, KSPPREONLY), "choosing the solver");
+  checkPetsc(PCSetType(pc, PCCHOLESKY), "choosing the factorisation");
+  checkPetsc(PCFactorSetMatSolverType(pc, MATSOLVERMUMPS), "choosing MUMPS");
+  checkPetsc(KSPSetFromOptions(ksp), "reading the solver options");
+  PCType type = nullptr;
+  PCGetType(pc, &type);
+  if (type == nullptr || (std::string(type) != PCCHOLESKY && std::string(type) != PCLU)) return;
+  MatSolverType solver = nullptr;
+  PCFactorGetMatSolverType(pc, &solver);
+  if (solver == nullptr || std::string(solver) != MATSOLVERMUMPS) return;
+  checkPetsc(PCFactorSetUpMatSolverType(pc), "setting up MUMPS");
+  Mat F = nullptr;
+  checkPetsc(PCFactorGetMatrix(pc, &F), "reading the factor");
+  PetscBool given = PETSC_FALSE;
+  PetscOptionsHasName(nullptr, nullptr, "-mat_mumps_icntl_24", &given);
+  if (given == PETSC_FALSE) {
+    // Null pivots below 1e-13 of the norm are counted, as in the static solve.
+    checkPetsc(MatMumpsSetIcntl(F, 24, 1), "asking MUMPS for null pivots");
+    checkPetsc(MatMumpsSetCntl(F, 3, 1e-13), "setting the null pivot threshold");
+  }
+}
+
+void checkPivots(KSP ksp, const std::string& what) {
+  PC pc = nullptr;
+  KSPGetPC(ksp, &pc);
+  PCType type = nullptr;
+  PCGetType(pc, &type);
+  if (type == nullptr || (std::string(type) != PCCHOLESKY && std::string(type) != PCLU)) return;
+  MatSolverType solver = nullptr;
+  PCFactorGetMatSolverType(pc, &solver);
+  if (solver == nullptr || std::string(solver) != MATSOLVERMUMPS) return;
+  Mat F = nullptr;
+  PCFactorGetMatrix(pc, &F);
+  PetscInt nullPivots = 0;
+  PetscInt negativePivots = 0;
+  if (F != nullptr && MatMumpsGetInfog(F, 28, &nullPivots) == 0 && nullPivots > 0) {
+    throw ModelError(what + " is singular: the factorisation (MUMPS) found " + std::to_string(nullPivots) +
+                     " null pivots; the model is a mechanism");
+  }
+  if (F != nullptr && MatMumpsGetInfog(F, 12, &negativePivots) == 0 && negativePivots > 0) {
+    throw ModelError(what + " is not positive definite: the factorisation (MUMPS) found " +
+                     std::to_string(negativePivots) +
+                     " negative pivots; the model is a mechanism or a section's stiffness is not positive");
+  }
+}
+
+std::vector<double> Model::modes(const ModeSettings& settings) {
+  if (settings.count < 1) {
+    throw ModelError("the mode count must be at least 1, not " + std::to_string(settings.count));
+  }
+  if (!petscInitialized()) initializePetsc({});
+  startSlepc();
+  frequencies.clear();
+  modeShapes.clear();
+  System system;
+  distribute();
+  numberUnknowns(system);
+  const std::size_t n = nodes.size();
+  std::size_t freeCount = 0;
+  for (std::size_t i = 0; i < 2 * n; ++i) freeCount += imposed[i] ? 0 : 1;
+  if (static_cast<std::size_t>(settings.count) > freeCount) {
+    throw ModelError("the mode count " + std::to_string(settings.count) + " is larger than the " +
+                     std::to_string(freeCount) + " free unknowns of the model");
+  }
+  // Null pivots of K are counted, so a stiffness that is singular is refused, not inverted.
+  ScopedOptions options("-st_mat_mumps_icntl_24 1 -st_mat_mumps_cntl_3 1e-13 " + settings.options);
+  Objects objects;
+  assemble(system);
+  Mat mass = nullptr;
+  assembleMass(system, settings.mass, &mass);
+  objects.matrices.push_back(mass);
+
+  // This process's free unknowns, in their global order: the rows of the reduced problem.
+  std::vector<PetscInt> freeRows;
+  for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
+    const auto node = static_cast<std::size_t>(layout.ownNodes[own]);
+    for (std::size_t d = 0; d < 2; ++d) {
+      if (!imposed[2 * node + d]) freeRows.push_back(static_cast<PetscInt>(2 * layout.number[node] + d));
+    }
+  }
+  IS rows = nullptr;
+  checkPetsc(ISCreateGeneral(PETSC_COMM_WORLD, static_cast<PetscInt>(freeRows.size()), freeRows.data(),
+                             PETSC_COPY_VALUES, &rows),
+             "choosing the free unknowns");
+  objects.sets.push_back(rows);
+  Mat K = nullptr;
+  Mat M = nullptr;
+  checkPetsc(MatCreateSubMatrix(system.stiffness, rows, rows, MAT_INITIAL_MATRIX, &K), "reducing the stiffness");
+  objects.matrices.push_back(K);
+  checkPetsc(MatCreateSubMatrix(mass, rows, rows, MAT_INITIAL_MATRIX, &M), "reducing the mass");
+  objects.matrices.push_back(M);
+  checkPetsc(MatSetOption(K, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
+  checkPetsc(MatSetOption(M, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
+
+  EPS eps = nullptr;
+  checkPetsc(EPSCreate(PETSC_COMM_WORLD, &eps), "creating the eigensolver");
+  objects.eps = eps;
+  checkPetsc(EPSSetOperators(eps, K, M), "setting the eigenproblem");
+  checkPetsc(EPSSetProblemType(eps, EPS_GHEP), "setting the problem type");
+  checkPetsc(EPSSetType(eps, EPSKRYLOVSCHUR), "choosing the eigensolver");
+  checkPetsc(EPSSetDimensions(eps, settings.count, PETSC_DEFAULT, PETSC_DEFAULT), "setting the mode count");
+  checkPetsc(EPSSetWhichEigenpairs(eps, EPS_TARGET_MAGNITUDE), "choosing the wanted eigenvalues");
+  checkPetsc(EPSSetTarget(eps, 0.0), "setting the shift");
+  checkPetsc(EPSSetTolerances(eps, 1e-12, PETSC_DEFAULT), "setting the tolerance");
+  ST st = nullptr;
+  checkPetsc(EPSGetST(eps, &st), "reading the spectral transformation");
+  checkPetsc(STSetType(st, STSINVERT), "choosing shift-and-invert");
+  KSP ksp = nullptr;
+  checkPetsc(STGetKSP(st, &ksp), "reading the inner solver");
+  checkPetsc(KSPSetType(ksp, KSPPREONLY), "choosing the inner solver");
+  PC pc = nullptr;
+  checkPetsc(KSPGetPC(ksp, &pc), "reading the inner preconditioner");
+  checkPetsc(PCSetType(pc, PCCHOLESKY), "choosing the factorisation");
+  checkPetsc(PCFactorSetMatSolverType(pc, MATSOLVERMUMPS), "choosing MUMPS");
+  checkPetsc(EPSSetFromOptions(eps), "reading the eigensolver options");
+  const PetscErrorCode setUp = EPSSetUp(eps);
+  checkPivots(ksp, "the stiffness matrix");
+  checkPetsc(setUp, "setting up the eigensolver");
+  checkPetsc(EPSSolve(eps), "solving the eigenproblem");
+  PetscInt converged = 0;
+  EPSGetConverged(eps, &converged);
+  if (converged < settings.count) {
+    EPSConvergedReason reason = EPS_CONVERGED_ITERATING;
+    EPSGetConvergedReason(eps, &reason);
+    throw ModelError("the eigensolver found " + std::to_string(converged) + " of the " +
+                     std::to_string(settings.count) + " modes (" + EPSConvergedReasons[reason] + ")");
+  }
+
+  // The free unknowns in the reduced problem's order (processes in rank order, each its rows
+  // ascending), as unknowns in node order.
+  std::vector<std::size_t> nodeAt(n);
+  for (std::size_t i = 0; i < n; ++i) nodeAt[static_cast<std::size_t>(layout.number[i])] = i;
+  std::vector<std::size_t> reducedToNode;
+  reducedToNode.reserve(freeCount);
+  for (std::size_t g = 0; g < n; ++g) {
+    for (std::size_t d = 0; d < 2; ++d) {
+      if (!imposed[2 * nodeAt[g] + d]) reducedToNode.push_back(2 * nodeAt[g] + d);
+    }
+  }
+
+  Vec x = nullptr;
+  Vec Mx = nullptr;
+  checkPetsc(MatCreateVecs(K, &x, &Mx), "creating the mode vectors");
+  objects.vectors.push_back(x);
+  objects.vectors.push_back(Mx);
+  struct Found {
+    double lambda;
+    PetscInt index;
+  };
+  std::vector<Found> found;
+  for (PetscInt i = 0; i < converged; ++i) {
+    PetscScalar lambda = 0;
+    checkPetsc(EPSGetEigenvalue(eps, i, &lambda, nullptr), "reading an eigenvalue");
+    found.push_back({lambda, i});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.lambda < b.lambda; });
+  for (int k = 0; k < settings.count; ++k) {
+    const Found& mode = found[static_cast<std::size_t>(k)];
+    if (!(mode.lambda > 0) || !std::isfinite(mode.lambda)) {
+      throw ModelError("mode " + std::to_string(k + 1) + " has the eigenvalue " + std::to_string(mode.lambda) +
+                       ": the stiffness or the mass is not positive definite");
+    }
+    checkPetsc(EPSGetEigenvector(eps, mode.index, x, nullptr), "reading a mode shape");
+    // Mass-normalised: phi.M phi = 1.
+    checkPetsc(MatMult(M, x, Mx), "normalising a mode shape");
+    PetscScalar modal = 0;
+    checkPetsc(VecDot(x, Mx, &modal), "normalising a mode shape");
+    const std::vector<double> reduced = gatherAll(x);
+    std::vector<double> shape(2 * n, 0.0);
+    const double scale = 1 / std::sqrt(modal);
+    for (std::size_t r = 0; r < reduced.size(); ++r) shape[reducedToNode[r]] = reduced[r] * scale;
+    // The sign is the one that makes the largest component positive (the first of the largest,
+    // in node order), so that every process count gives the same shape.
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < shape.size(); ++i) {
+      if (std::fabs(shape[i]) > std::fabs(shape[largest])) largest = i;
+    }
+    if (shape[largest] < 0) {
+      for (double& value : shape) value = -value;
+    }
+    frequencies.push_back(std::sqrt(mode.lambda) / twoPi);
+    modeShapes.push_back(std::move(shape));
+  }
+  return frequencies;
+}
+
+const std::vector<double>& Model::modeShapeValues(int mode) const {
+  if (modeShapes.empty()) throw ModelError("there are no modes of the model as it is now; run \"model modes\" first");
+  if (mode < 1 || mode > static_cast<int>(modeShapes.size())) {
+    throw ModelError("there are modes 1 to " + std::to_string(modeShapes.size()) + ", not " + std::to_string(mode));
+  }
+  return modeShapes[static_cast<std::size_t>(mode - 1)];
+}
+
+std::array<double, 2> Model::modeShape(int mode, int nodeTag) const {
+  const std::vector<double>& shape = modeShapeValues(mode);
+  const auto at = static_cast<std::size_t>(nodeIndex(nodeTag));
+  return {shape[2 * at], shape[2 * at + 1]};
+}
+
+}  // namespace zdx::membrane
