@@ -91,8 +91,9 @@ std::vector<std::string> dynamicColumns(const std::vector<int>& recordNodes) {
 
 bool newmarkUnconditionallyStable(double gamma, double beta) { return gamma >= 0.5 && 2 * beta >= gamma; }
 
-void Model::internalForces(const std::vector<double>& u, std::vector<double>& force) {
+void Model::internalForces(const std::vector<double>& u, std::vector<double>& force, std::vector<double>* gross) {
   force.assign(2 * nodes.size(), 0.0);
+  if (gross != nullptr) gross->assign(2 * nodes.size(), 0.0);
   together([&] {
     ElementWork work;
     std::array<double, 8> ue{};
@@ -114,11 +115,19 @@ void Model::internalForces(const std::vector<double>& u, std::vector<double>& fo
         const auto node = static_cast<size_t>(element.nodes[a]);
         force[2 * node] += fe[2 * a];
         force[2 * node + 1] += fe[2 * a + 1];
+        if (gross != nullptr) {
+          (*gross)[2 * node] += std::fabs(fe[2 * a]);
+          (*gross)[2 * node + 1] += std::fabs(fe[2 * a + 1]);
+        }
       }
     }
   });
   if (layout.size > 1) {
     MPI_Allreduce(MPI_IN_PLACE, force.data(), static_cast<int>(force.size()), MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
+    if (gross != nullptr) {
+      MPI_Allreduce(MPI_IN_PLACE, gross->data(), static_cast<int>(gross->size()), MPI_DOUBLE, MPI_SUM,
+                    PETSC_COMM_WORLD);
+    }
   }
 }
 
@@ -279,8 +288,11 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   setImposed(u, start);
   std::vector<double> v(N, 0.0);
   std::vector<double> a(N, 0.0);
+  // The internal forces, and the sums of the magnitudes of the element forces that make them: the
+  // scale of their rounding, which the balance of the nodes cannot beat.
   std::vector<double> fint;
-  internalForces(u, fint);
+  std::vector<double> grossInternal;
+  internalForces(u, fint, &grossInternal);
   assembleTangent(u, &objects.initial);
   std::vector<double> fext(N);
   const auto applied = [&](double t) {
@@ -328,17 +340,22 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   };
   emit(0, start);
 
-  double dt = 0;  // of the effective matrix that is factorised
-  double a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  // The Newmark constants of the step, and those of the effective matrix that is factorised (its
+  // time step): steps of one segment differ from each other by rounding alone, and those keep
+  // the factorisation (the corrections then converge to the step's own balance all the same).
+  double dt = 0;
+  double a0 = 0, a2 = 0, a3 = 0;
+  double factorisedDt = 0;
+  double f0 = 0, f1 = 0;
   Mat* current = &objects.initial;  // the tangent in the effective matrix
   const auto buildEffective = [&](Mat tangent) {
     if (objects.effective != nullptr) MatDestroy(&objects.effective);
     checkPetsc(MatDuplicate(tangent, MAT_COPY_VALUES, &objects.effective), "copying the tangent");
     if (settings.betaK != 0) {
-      checkPetsc(MatAXPY(objects.effective, a1 * settings.betaK, objects.initial, SAME_NONZERO_PATTERN),
+      checkPetsc(MatAXPY(objects.effective, f1 * settings.betaK, objects.initial, SAME_NONZERO_PATTERN),
                  "adding the damping");
     }
-    checkPetsc(MatAXPY(objects.effective, a0 + a1 * settings.alphaM, objects.mass, SAME_NONZERO_PATTERN),
+    checkPetsc(MatAXPY(objects.effective, f0 + f1 * settings.alphaM, objects.mass, SAME_NONZERO_PATTERN),
                "adding the mass");
     imposeRows(objects.effective);
     factorise(objects.effective, "the effective matrix");
@@ -348,12 +365,14 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   for (size_t j = 1; j <= steps; ++j) {
     const double t = times[j];
     const double h = t - times[j - 1];
-    if (h != dt) {
-      dt = h;
-      a0 = 1 / (beta * dt * dt);
-      a1 = gamma / (beta * dt);
-      a2 = 1 / (beta * dt);
-      a3 = 1 / (2 * beta) - 1;
+    dt = h;
+    a0 = 1 / (beta * dt * dt);
+    a2 = 1 / (beta * dt);
+    a3 = 1 / (2 * beta) - 1;
+    if (!(std::fabs(h - factorisedDt) <= 1e-9 * factorisedDt)) {
+      factorisedDt = h;
+      f0 = a0;
+      f1 = gamma / (beta * dt);
       buildEffective(*current);
     }
     applied(t);
@@ -362,9 +381,10 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     bool moved = false;
     for (size_t i = 0; i < N; ++i) moved = moved || (imposed[i] && u[i] != un[i]);
     // The internal forces of the last converged state hold unless an imposed displacement moved.
-    if (moved) internalForces(u, fint);
+    if (moved) internalForces(u, fint, &grossInternal);
     bool freshTangent = false;
     bool converged = false;
+    bool settled = false;  // the last correction moved no free unknown by more than the tolerance
     double outOfBalance = 0;
     double scale = 0;
     for (int k = 0;; ++k) {
@@ -379,9 +399,9 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
       }
       for (size_t i = 0; i < N; ++i) residual[i] = fext[i] - fint[i] - Ma[i] - damping[i];
       outOfBalance = largest(residual, imposed);
-      scale = std::max({largest(fext, imposed), largest(fint, imposed), largest(Ma, imposed),
+      scale = std::max({largest(fext, imposed), largest(grossInternal, imposed), largest(Ma, imposed),
                         largest(damping, imposed)});
-      if (outOfBalance <= settings.tolerance * scale) {
+      if (outOfBalance <= settings.tolerance * scale || settled) {
         converged = true;
         break;
       }
@@ -396,7 +416,8 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
       }
       solveFor(residual, correction);
       for (size_t i = 0; i < N; ++i) u[i] += correction[i];
-      internalForces(u, fint);
+      settled = largest(correction, imposed) <= settings.tolerance * largest(u, imposed);
+      internalForces(u, fint, &grossInternal);
       ++figures.iterations;
     }
     if (!converged) {

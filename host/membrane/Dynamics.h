@@ -52,7 +52,11 @@ struct DynamicSettings {
   // Start from the last static solution (at rest) instead of from rest at zero displacement.
   bool fromSolution = false;
   // A step has converged when the largest out-of-balance force of the free unknowns is at most
-  // `tolerance` times the largest of the forces in balance (applied, internal, inertia, damping).
+  // `tolerance` times the largest of the forces in balance (applied, inertia, damping, and the
+  // internal forces as the sum of the magnitudes of the element forces at a node, the scale of
+  // their rounding),
+  // or when the last correction moved no free unknown by more than `tolerance` times the largest
+  // displacement (the balance of a solve is then as close as its rounding lets it be).
   double tolerance = 1e-10;
   int maxIterations = 25;
   // The nodes (tags) whose displacements, velocities and accelerations every row records.

@@ -217,8 +217,10 @@ class Model {
   int regionIndex(const std::string& name);
   void invalidate();
   // The internal forces of this process's elements at the displacements `u` (2 per node, node
-  // order), set as each point's trial deformation; added into `force` (2 per node).
-  void internalForces(const std::vector<double>& u, std::vector<double>& force);
+  // order), set as each point's trial deformation, into `force` (2 per node, summed over the
+  // processes); with `gross`, the sums of the magnitudes of the element forces at each unknown.
+  void internalForces(const std::vector<double>& u, std::vector<double>& force,
+                      std::vector<double>* gross = nullptr);
   void checkElement(int tag, Shape shape, const std::array<int, 4>& nodeIndices) const;
   // Makes the section copies of one element (appended to points); nothing on failure.
   void makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections);
