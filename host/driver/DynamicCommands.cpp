@@ -286,7 +286,8 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
       try {
         file = std::make_unique<hist::TableFile>(output, columns, format);
       } catch (const hist::HistoryError& failure) {
-        throw ScriptError(call.command + ": -output: " + failure.what());
+        // Agreed among the processes, and named by the command as every engine failure is.
+        throw membrane::ModelError(std::string("-output: ") + failure.what());
       }
     }
     if (Tcl_Obj* word = option("-pvd")) series = std::make_unique<membrane::StateSeries>(model, Tcl_GetString(word));
@@ -365,7 +366,7 @@ std::vector<Form> dynamicModelForms() {
        "MUMPS; SLEPc's own options in OPTIONS); keeps the\n"
        "mass-normalised shapes, written to FILE (.pvd) if given"},
       {"mode", "K NODE", 2, 2, mode, "{ux uy} of mode K (from 1) at a node"},
-      {"dynamic", "-times TIMES ?option value ...?", 2, -1, dynamic,
+      {"dynamic", "-times TIMES ?option value ...?", 0, -1, dynamic,
        "Newmark transient analysis of M a + C v + f_int = f(t) over\n"
        "TIMES (as history's: {0 0.001 in 100}); -load and -impose\n"
        "scale the loads and imposed displacements by functions of\n"
