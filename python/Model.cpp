@@ -13,6 +13,7 @@
 
 #include "host/session/ModelEngine.h"
 #include "host/session/ScriptError.h"
+#include "python/Dynamics.h"
 #include "python/Host.h"
 #include "python/Signatures.h"
 #include "python/Values.h"
@@ -434,6 +435,52 @@ void defineModel(py::module_& m) {
                   [&] { s.model().writePicture(path, resultant, factor); });
          },
          py::arg("path"), py::arg("resultant") = "N11", py::arg("scale") = 0.0);
+
+  define(models, of,
+         "modes(count: int, mass: str = 'consistent', pvd: str | None = None, options: str = '') -> "
+         "tuple[numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64]]",
+         "The `count` lowest natural frequencies of K phi = omega^2 M phi (SLEPc, shift-and-invert\n"
+         "through MUMPS; SLEPc's own options in `options`), as `model modes`: a tuple of the\n"
+         "frequencies in Hz, ascending, shape (count,), and the mass-normalised shapes, shape\n"
+         "(count, nodes, 2) in the model's node order; `mass` 'consistent' or 'lumped'; written to\n"
+         "`pvd` (a .pvd collection) when given.",
+         [](ModelHandle& s, py::handle count, const std::string& mass, py::handle pvd, const std::string& options) {
+           return modesOf(s.session(), count, mass, pvd, options);
+         },
+         py::arg("count"), py::arg("mass") = "consistent", py::arg("pvd") = py::none(), py::arg("options") = "");
+  define(models, of, "mode(mode: int, node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(ux, uy) of mode `mode` (from 1) at a node, as `model mode`.",
+         [](ModelHandle& s, py::handle mode, py::handle node) {
+           const std::string command = "model mode";
+           const int k = integer(command, mode, "mode number");
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().modeShape(k, t); }));
+         },
+         py::arg("mode"), py::arg("node"));
+  define(models, of,
+         "dynamic(times: str | Sequence[float | str], load: float | Sequence[float] | None = None, "
+         "impose: float | Sequence[float] | None = None, gamma: float = 0.5, beta: float = 0.25, "
+         "rayleigh: Sequence[float] | None = None, mass: str = 'consistent', "
+         "record: str | int | Sequence[int] | None = None, output: str | None = None, pvd: str | None = None, "
+         "start: str = 'rest', tolerance: float = 1e-10, iterations: int = 25, options: str = '') -> "
+         "numpy.typing.NDArray[numpy.void]",
+         "Newmark transient analysis of M a + C v + f_int(u) = f(t), as `model dynamic`, over `times`\n"
+         "(as a history's: \"0 0.001 in 100\"); `load` and `impose` scale the loads and imposed\n"
+         "displacements by functions of time (t0, v0, t1, v1, ...); gamma and beta (average\n"
+         "acceleration by default), rayleigh (alphaM, betaK), mass, start ('rest' or 'solution'),\n"
+         "record (a boundary or node tags), output (a table file), pvd (the states). Returns the\n"
+         "rows as a structured array: time, ux_N ... ay_N per recorded node, kinetic, strain.",
+         [](ModelHandle& s, py::handle times, py::handle load, py::handle impose, double gamma, double beta,
+            py::handle rayleigh, const std::string& mass, py::handle record, py::handle output, py::handle pvd,
+            const std::string& start, double tolerance, int iterations, const std::string& options) {
+           return dynamicOf(s.session(), times, load, impose, gamma, beta, rayleigh, mass, record, output, pvd,
+                            start, tolerance, iterations, options);
+         },
+         py::arg("times"), py::arg("load") = py::none(), py::arg("impose") = py::none(), py::arg("gamma") = 0.5,
+         py::arg("beta") = 0.25, py::arg("rayleigh") = py::none(), py::arg("mass") = "consistent",
+         py::arg("record") = py::none(), py::arg("output") = py::none(), py::arg("pvd") = py::none(),
+         py::arg("start") = "rest", py::arg("tolerance") = 1e-10, py::arg("iterations") = 25,
+         py::arg("options") = "");
 
   define(models, of, "rank() -> int", "This process's rank under mpirun (0 otherwise), as `model rank`.",
          [](ModelHandle& s) { return s.session().processes().rank(); });

@@ -85,6 +85,27 @@ class Model:
     def info(self) -> dict[str, int | float | bool | str]: ...
     def vtu(self, path: str) -> None: ...
     def picture(self, path: str, resultant: str = 'N11', scale: float = 0.0) -> None: ...
+    def modes(
+        self, count: int, mass: str = 'consistent', pvd: str | None = None, options: str = ''
+    ) -> tuple[numpy.typing.NDArray[numpy.float64], numpy.typing.NDArray[numpy.float64]]: ...
+    def mode(self, mode: int, node: int) -> numpy.typing.NDArray[numpy.float64]: ...
+    def dynamic(
+        self,
+        times: str | Sequence[float | str],
+        load: float | Sequence[float] | None = None,
+        impose: float | Sequence[float] | None = None,
+        gamma: float = 0.5,
+        beta: float = 0.25,
+        rayleigh: Sequence[float] | None = None,
+        mass: str = 'consistent',
+        record: str | int | Sequence[int] | None = None,
+        output: str | None = None,
+        pvd: str | None = None,
+        start: str = 'rest',
+        tolerance: float = 1e-10,
+        iterations: int = 25,
+        options: str = '',
+    ) -> numpy.typing.NDArray[numpy.void]: ...
     def rank(self) -> int: ...
     def processes(self) -> int: ...
 
