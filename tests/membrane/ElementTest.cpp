@@ -281,3 +281,104 @@ TEST(MembraneGeometry, ZeroNegativeAndNonConvexElementsAreFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The textbook mass matrices: a rectangle a x b, rho h a b / 36 [4 2 1 2; 2 4 2 1; 1 2 4 2;
+// 2 1 2 4] (consistent) or a quarter of the mass at each corner (lumped); a triangle of area A,
+// rho h A / 12 [2 1 1; 1 2 1; 1 1 2] or a third at each corner.
+struct MassCase {
+  Shape shape;
+  zdx::membrane::MassKind kind;
+  std::array<double, 4> x, y;
+  double area;
+  std::array<double, 16> unit;  // the matrix divided by rho h area
+};
+
+}  // namespace
+
+TEST_F(MembraneElement, MassMatchesTheClosedForms) {
+  using zdx::membrane::MassKind;
+  const double rhoH = 1600 * 0.002;
+  const double q = 1.0 / 36, t = 1.0 / 12;
+  const MassCase cases[] = {
+      {Shape::quad, MassKind::consistent, {0.5, 2.5, 2.5, 0.5}, {1, 1, 1.5, 1.5}, 1.0,
+       {4 * q, 2 * q, q, 2 * q, 2 * q, 4 * q, 2 * q, q, q, 2 * q, 4 * q, 2 * q, 2 * q, q, 2 * q, 4 * q}},
+      {Shape::quad, MassKind::lumped, {0.5, 2.5, 2.5, 0.5}, {1, 1, 1.5, 1.5}, 1.0,
+       {0.25, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.25}},
+      {Shape::triangle, MassKind::consistent, {0.1, 1.3, 0.4, 0}, {-0.2, 0.3, 0.9, 0}, 0.585,
+       {2 * t, t, t, t, 2 * t, t, t, t, 2 * t}},
+      {Shape::triangle, MassKind::lumped, {0.1, 1.3, 0.4, 0}, {-0.2, 0.3, 0.9, 0}, 0.585,
+       {1.0 / 3, 0, 0, 0, 1.0 / 3, 0, 0, 0, 1.0 / 3}},
+  };
+  auto copies = points({"1", "181e9", "10.3e9", "0.28", "7.17e9", "0.002", "1600"});
+  for (const MassCase& c : cases) {
+    SCOPED_TRACE(std::string(c.shape == Shape::quad ? "quad " : "triangle ") +
+                 (c.kind == MassKind::lumped ? "lumped" : "consistent"));
+    std::array<double, 16> m{};
+    zdx::membrane::elementMass(c.shape, c.x, c.y, copies.data(), c.kind, 1, 1, m.data());
+    const std::size_t n = c.shape == Shape::quad ? 4 : 3;
+    for (std::size_t i = 0; i < n * n; ++i) {
+      EXPECT_NEAR(m[i], c.unit[i] * rhoH * c.area, 1e-15 * rhoH * c.area) << "entry " << i;
+    }
+  }
+}
+
+TEST_F(MembraneElement, MassOfASkewQuadKeepsItsTotalAndRowSums) {
+  // No closed form entry by entry, but the whole mass is rho h times the area, and the lumped
+  // diagonal is the consistent matrix's row sums, all positive.
+  using zdx::membrane::MassKind;
+  auto copies = points({"1", "181e9", "10.3e9", "0.28", "7.17e9", "0.002", "1600"});
+  const std::array<double, 4> x{0, 2, 2.5, -0.3};
+  const std::array<double, 4> y{0, 0.2, 1.4, 1.1};
+  // The shoelace area of the quadrilateral.
+  double area = 0;
+  for (std::size_t a = 0; a < 4; ++a) area += 0.5 * (x[a] * y[(a + 1) % 4] - x[(a + 1) % 4] * y[a]);
+  std::array<double, 16> consistent{};
+  std::array<double, 16> lumped{};
+  zdx::membrane::elementMass(Shape::quad, x, y, copies.data(), MassKind::consistent, 1, 1, consistent.data());
+  zdx::membrane::elementMass(Shape::quad, x, y, copies.data(), MassKind::lumped, 1, 1, lumped.data());
+  double total = 0;
+  for (std::size_t a = 0; a < 4; ++a) {
+    double row = 0;
+    for (std::size_t b = 0; b < 4; ++b) {
+      row += consistent[4 * a + b];
+      EXPECT_EQ(consistent[4 * a + b], consistent[4 * b + a]);
+      if (a != b) {
+        EXPECT_EQ(lumped[4 * a + b], 0.0);
+      }
+    }
+    EXPECT_NEAR(lumped[4 * a + a], row, 1e-15 * 3.2 * area);
+    EXPECT_GT(lumped[4 * a + a], 0.0);
+    total += row;
+  }
+  EXPECT_NEAR(total, 3.2 * area, 1e-14 * 3.2 * area);
+}
+
+TEST_F(MembraneElement, MassRefusesASectionWithoutAFiniteDensity) {
+  // A section made without rho answers an area density of 0; one with rho nan answers NaN.
+  struct Case {
+    const char* tag;
+    const char* rho;  // none when empty
+    const char* message;
+  };
+  const Case cases[] = {
+      {"7", "", "section 7 (element 3) has no mass"},
+      {"8", "nan", "section 8 (element 3) has an area density that is not finite"},
+      {"9", "-5", "section 9 (element 3) has no mass"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = c.message;
+    std::vector<std::string> words{c.tag, "181e9", "10.3e9", "0.28", "7.17e9", "0.002"};
+    if (*c.rho != 0) words.emplace_back(c.rho);
+    auto copies = points(words);
+    std::array<double, 16> m{};
+    try {
+      zdx::membrane::elementMass(Shape::quad, {0, 1, 1, 0}, {0, 0, 1, 1}, copies.data(),
+                                 zdx::membrane::MassKind::consistent, 3, std::stoi(c.tag), m.data());
+      ADD_FAILURE() << "not refused: " << message;
+    } catch (const zdx::membrane::ModelError& refused) {
+      EXPECT_NE(std::string(refused.what()).find(message), std::string::npos) << refused.what();
+    }
+  }
+}
