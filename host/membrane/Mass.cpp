@@ -135,27 +135,4 @@ void Model::assembleMass(System& system, MassKind kind, Mat* mass) {
   checkPetsc(MatSetOption(*mass, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
 }
 
-double Model::totalMass(MassKind kind) {
-  distribute();
-  double total = 0;
-  together([&] {
-    std::array<double, 16> me{};
-    for (const int e : layout.ownElements) {
-      const auto& element = elements[static_cast<size_t>(e)];
-      const auto n = static_cast<size_t>(nodesOf(element.shape));
-      std::array<double, 4> x{};
-      std::array<double, 4> y{};
-      for (size_t a = 0; a < n; ++a) {
-        x[a] = nodes[static_cast<size_t>(element.nodes[a])].x;
-        y[a] = nodes[static_cast<size_t>(element.nodes[a])].y;
-      }
-      elementMass(element.shape, x, y, points.data() + element.firstPoint, kind, element.tag, element.sectionTag,
-                  me.data());
-      for (size_t i = 0; i < n * n; ++i) total += me[i];
-    }
-  });
-  if (layout.size > 1) MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
-  return total;
-}
-
 }  // namespace zdx::membrane

@@ -190,9 +190,6 @@ class Model {
   // Throws ModelError naming the section when a point's area density is zero, negative or not
   // finite.
   void assembleMass(System& system, MassKind kind, struct _p_Mat** mass);  // a PETSc Mat*
-  // The total mass of the model: the sum of the element masses (of this process's elements,
-  // summed over the processes).
-  double totalMass(MassKind kind);
   // Collective: the `count` lowest natural frequencies in Hz, ascending; keeps the mass-normalised
   // shapes for modeShape. Refuses a mechanism as a static solve does.
   std::vector<double> modes(const ModeSettings& settings);

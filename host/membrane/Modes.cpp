@@ -84,6 +84,26 @@ void toNodeOrder(const Distribution& layout, const std::vector<double>& global, 
   }
 }
 
+namespace {
+
+// The factor of `ksp`'s preconditioner when it is a factorisation by MUMPS, else null.
+Mat mumpsFactor(KSP ksp, bool setUp) {
+  PC pc = nullptr;
+  KSPGetPC(ksp, &pc);
+  PCType type = nullptr;
+  PCGetType(pc, &type);
+  if (type == nullptr || (std::string(type) != PCCHOLESKY && std::string(type) != PCLU)) return nullptr;
+  MatSolverType solver = nullptr;
+  PCFactorGetMatSolverType(pc, &solver);
+  if (solver == nullptr || std::string(solver) != MATSOLVERMUMPS) return nullptr;
+  if (setUp) checkPetsc(PCFactorSetUpMatSolverType(pc), "setting up MUMPS");
+  Mat F = nullptr;
+  PCFactorGetMatrix(pc, &F);
+  return F;
+}
+
+}  // namespace
+
 void chooseMumpsCholesky(KSP ksp) {
   PC pc = nullptr;
   checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
@@ -91,15 +111,8 @@ void chooseMumpsCholesky(KSP ksp) {
   checkPetsc(PCSetType(pc, PCCHOLESKY), "choosing the factorisation");
   checkPetsc(PCFactorSetMatSolverType(pc, MATSOLVERMUMPS), "choosing MUMPS");
   checkPetsc(KSPSetFromOptions(ksp), "reading the solver options");
-  PCType type = nullptr;
-  PCGetType(pc, &type);
-  if (type == nullptr || (std::string(type) != PCCHOLESKY && std::string(type) != PCLU)) return;
-  MatSolverType solver = nullptr;
-  PCFactorGetMatSolverType(pc, &solver);
-  if (solver == nullptr || std::string(solver) != MATSOLVERMUMPS) return;
-  checkPetsc(PCFactorSetUpMatSolverType(pc), "setting up MUMPS");
-  Mat F = nullptr;
-  checkPetsc(PCFactorGetMatrix(pc, &F), "reading the factor");
+  Mat F = mumpsFactor(ksp, true);
+  if (F == nullptr) return;
   PetscBool given = PETSC_FALSE;
   PetscOptionsHasName(nullptr, nullptr, "-mat_mumps_icntl_24", &given);
   if (given == PETSC_FALSE) {
@@ -110,16 +123,7 @@ void chooseMumpsCholesky(KSP ksp) {
 }
 
 void checkPivots(KSP ksp, const std::string& what) {
-  PC pc = nullptr;
-  KSPGetPC(ksp, &pc);
-  PCType type = nullptr;
-  PCGetType(pc, &type);
-  if (type == nullptr || (std::string(type) != PCCHOLESKY && std::string(type) != PCLU)) return;
-  MatSolverType solver = nullptr;
-  PCFactorGetMatSolverType(pc, &solver);
-  if (solver == nullptr || std::string(solver) != MATSOLVERMUMPS) return;
-  Mat F = nullptr;
-  PCFactorGetMatrix(pc, &F);
+  Mat F = mumpsFactor(ksp, false);
   PetscInt nullPivots = 0;
   PetscInt negativePivots = 0;
   if (F != nullptr && MatMumpsGetInfog(F, 28, &nullPivots) == 0 && nullPivots > 0) {

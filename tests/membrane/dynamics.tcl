@@ -74,6 +74,12 @@ model rectangle s 1 {0 0 1 0 1 0.1 0 0.1} 4 1
 model fix [model nodes] y
 expect {model modes 1} {model modes: the model is not held against rigid-body motion*}
 expect {model dynamic -times {0 1e-4}} {model dynamic: the model is not held against rigid-body motion*}
+# A section without shear stiffness: held, but its stiffness is singular.
+section Plenarix 4 $E1 $E2 $nu 0 $h $rho
+model clear
+model rectangle s 4 {0 0 1 0 1 0.1 0 0.1} 4 2
+model fix s.left xy
+expect {model modes 2} {model modes: the stiffness matrix is singular: the factorisation (MUMPS) found * null pivots*}
 
 # --- The first frequency of the bar of longitudinal_modes.tcl, f1 = sqrt(Q11 / rho) / (4 L):
 # the consistent mass bounds it from above (a Rayleigh-Ritz bound), the lumped one from below, on
