@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 
@@ -168,7 +169,9 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
   for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
     const auto node = static_cast<std::size_t>(layout.ownNodes[own]);
     for (std::size_t d = 0; d < 2; ++d) {
-      if (!imposed[2 * node + d]) freeRows.push_back(static_cast<PetscInt>(2 * layout.number[node] + d));
+      if (!imposed[2 * node + d]) {
+        freeRows.push_back(static_cast<PetscInt>(2 * layout.number[node] + static_cast<std::int64_t>(d)));
+      }
     }
   }
   IS rows = nullptr;
