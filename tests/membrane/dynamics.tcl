@@ -185,9 +185,10 @@ while {[gets $file line] >= 0} { incr rows }
 close $file
 if {$header ne "# [join $columns]" || $rows != 2001} { fail "motion.txt: header \"$header\" and $rows rows" }
 
-# --- A step that does not converge: the copies go back, the rows before it are kept.
-expect {model dynamic -times {0 1e-5 in 5} -tolerance 1e-300 -iterations 2 -load 0 -output failed.txt} \
-    {model dynamic: step 1 (time *) did not converge in 2 iterations*; 1 rows kept}
+# --- A step that does not converge (after the third correction with a tangent assembled anew at
+# the trial state): the copies go back, the rows before it are kept.
+expect {model dynamic -times {0 1e-5 in 5} -tolerance 1e-300 -iterations 4 -load 0 -output failed.txt} \
+    {model dynamic: step 1 (time *) did not converge in 4 iterations*; 1 rows kept}
 if {[llength [model record time]] != 1} { fail "a failed analysis kept [llength [model record time]] rows, not 1" }
 if {![file exists failed.txt]} { fail "a failed analysis did not keep its file of complete rows" }
 
