@@ -23,6 +23,21 @@ std::string shortest(double value) {
   return std::string(text, written.ptr);
 }
 
+// A file name as an XML attribute's value.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // Writes `fill` into a temporary file in `folder` and renames it to `name` there.
 template <class Fill>
 void writeWhole(const std::string& folder, const std::string& name, Fill&& fill) {
@@ -130,7 +145,7 @@ void StateSeries::finish() {
            "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
            "  <Collection>\n";
     for (const auto& [time, file] : written) {
-      out << "    <DataSet timestep=\"" << shortest(time) << "\" group=\"\" part=\"0\" file=\"" << file << "\"/>\n";
+      out << "    <DataSet timestep=\"" << shortest(time) << "\" group=\"\" part=\"0\" file=\"" << escaped(file) << "\"/>\n";
     }
     out << "  </Collection>\n</VTKFile>\n";
   });

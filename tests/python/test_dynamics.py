@@ -75,12 +75,24 @@ puts [model record kinetic]
 
 
 def test_files_of_the_series_and_the_table(model, tmp_path):
+    # A name that XML must escape, read back by an XML parser: the collection names every state,
+    # and each state holds its displacements, velocities and accelerations at every node.
+    import xml.etree.ElementTree as ET
+
     plate(model)
-    rows = model.dynamic([0, 0.001, "in", 4], pvd=str(tmp_path / "motion.pvd"), output=str(tmp_path / "motion.csv"))
+    rows = model.dynamic([0, 0.001, "in", 4], record=[3], pvd=str(tmp_path / "m&1.pvd"),
+                         output=str(tmp_path / "motion.csv"))
     assert len(rows) == 5
-    assert (tmp_path / "motion.csv").read_text().splitlines()[0] == "time,kinetic,strain"
-    assert sorted(p.name for p in tmp_path.glob("motion_*.vtu")) == [f"motion_{k:05d}.vtu" for k in range(5)]
-    assert 'file="motion_00004.vtu"' in (tmp_path / "motion.pvd").read_text()
+    assert (tmp_path / "motion.csv").read_text().splitlines()[0] == "time,ux_3,uy_3,vx_3,vy_3,ax_3,ay_3,kinetic,strain"
+    files = [d.get("file") for d in ET.parse(tmp_path / "m&1.pvd").getroot().iter("DataSet")]
+    assert files == [f"m&1_{k:05d}.vtu" for k in range(5)]
+    last = ET.parse(tmp_path / files[-1]).getroot()
+    arrays = {a.get("Name"): np.array(a.text.split(), dtype=float).reshape(-1, 3)
+              for a in last.find("UnstructuredGrid/Piece/PointData")}
+    at = list(model.node_table()["tag"]).index(3)
+    for name, column in (("displacement", "u"), ("velocity", "v"), ("acceleration", "a")):
+        assert arrays[name].shape == (model.info()["nodes"], 3)
+        np.testing.assert_array_equal(arrays[name][at, :2], [rows[f"{column}x_3"][-1], rows[f"{column}y_3"][-1]])
 
 
 @pytest.mark.parametrize("call, kind, message", [
