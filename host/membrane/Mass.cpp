@@ -87,6 +87,15 @@ void elementMass(Shape shape, const std::array<double, 4>& x, const std::array<d
 }
 
 void Model::assembleMass(System& system, MassKind kind, Mat* mass) {
+  // The matrix is the caller's only when it is whole: a section refused on the way (no density)
+  // takes the matrix with it.
+  struct Pending {
+    Mat* matrix;
+    bool done = false;
+    ~Pending() {
+      if (!done && *matrix != nullptr) MatDestroy(matrix);
+    }
+  } pending{mass};
   const auto count = static_cast<PetscInt>(2 * nodes.size());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
   checkPetsc(MatCreate(PETSC_COMM_WORLD, mass), "creating the mass matrix");
@@ -133,6 +142,7 @@ void Model::assembleMass(System& system, MassKind kind, Mat* mass) {
   checkPetsc(MatAssemblyBegin(*mass, MAT_FINAL_ASSEMBLY), "assembling the mass matrix");
   checkPetsc(MatAssemblyEnd(*mass, MAT_FINAL_ASSEMBLY), "assembling the mass matrix");
   checkPetsc(MatSetOption(*mass, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
+  pending.done = true;
 }
 
 }  // namespace zdx::membrane
