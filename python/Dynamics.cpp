@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/ScriptError.h"
+#include "host/Format.h"
 #include "host/history/HistoryError.h"
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
 #include "host/history/TimeFunction.h"
 #include "host/membrane/Dynamics.h"
-#include "host/membrane/Model.h"
-#include "host/membrane/Series.h"
+#include "host/session/ModelEngine.h"
+#include "host/session/ScriptError.h"
 #include "python/Values.h"
 
 namespace py = pybind11;
@@ -24,8 +24,9 @@ namespace zdx::python {
 namespace {
 
 namespace hist = zdx::history;
-using driver::quoted;
-using membrane::ModelError;
+using zdx::quoted;
+using session::ModelError;
+using Model = session::ModelEngine;
 
 std::string textOf(py::handle value) { return py::str(value).cast<std::string>(); }
 
@@ -36,7 +37,7 @@ membrane::MassKind massKind(const std::string& command, const std::string& mass)
 }
 
 // A boundary's name, or node tags.
-std::vector<int> nodesOf(const std::string& command, membrane::Model& model, py::handle given) {
+std::vector<int> nodesOf(const std::string& command, Model& model, py::handle given) {
   if (py::isinstance<py::str>(given)) {
     const std::string name = given.cast<std::string>();
     for (const auto& known : model.boundaryNames()) {
@@ -142,14 +143,14 @@ auto engine(const std::string& command, Work&& work) -> decltype(work()) {
 
 }  // namespace
 
-py::tuple modesOf(driver::Session& session, py::handle count, const std::string& mass, py::handle pvd,
+py::tuple modesOf(session::Session& session, py::handle count, const std::string& mass, py::handle pvd,
                   const std::string& options) {
   const std::string command = "model modes";
   if (PyBool_Check(count.ptr()) || !PyIndex_Check(count.ptr())) {
     throw py::value_error(command + ": expected an integer mode count but got " + quoted(textOf(count)));
   }
   const long long wanted = count.cast<long long>();
-  membrane::Model& model = session.model();
+  Model& model = session.model();
   if (wanted < 1) throw py::value_error(command + ": the mode count must be at least 1, not " + std::to_string(wanted));
   if (static_cast<unsigned long long>(wanted) > model.unknownCount()) {
     throw py::value_error(command + ": the mode count " + std::to_string(wanted) + " is larger than the " +
@@ -159,9 +160,8 @@ py::tuple modesOf(driver::Session& session, py::handle count, const std::string&
   settings.count = static_cast<int>(wanted);
   settings.mass = massKind(command, mass);
   settings.options = options;
-  std::unique_ptr<membrane::StateSeries> series;
-  if (!pvd.is_none()) series = engine(command, [&] { return std::make_unique<membrane::StateSeries>(model, textOf(pvd)); });
-  const std::vector<double> frequencies = engine(command, [&] { return model.modes(settings); });
+  const std::vector<double> frequencies =
+      engine(command, [&] { return model.modes(settings, pvd.is_none() ? std::string() : textOf(pvd)); });
   const auto n = static_cast<py::ssize_t>(model.nodeCount());
   py::array_t<double> f(static_cast<py::ssize_t>(frequencies.size()));
   std::memcpy(f.mutable_data(), frequencies.data(), frequencies.size() * sizeof(double));
@@ -170,24 +170,15 @@ py::tuple modesOf(driver::Session& session, py::handle count, const std::string&
     const std::vector<double>& shape = model.modeShapeValues(static_cast<int>(k + 1));
     std::memcpy(shapes.mutable_data(static_cast<py::ssize_t>(k)), shape.data(), shape.size() * sizeof(double));
   }
-  if (series) {
-    engine(command, [&] {
-      for (std::size_t k = 0; k < frequencies.size(); ++k) {
-        series->add(static_cast<double>(k + 1), {{"mode", &model.modeShapeValues(static_cast<int>(k + 1))}},
-                    {{"frequency", frequencies[k]}});
-      }
-      series->finish();
-    });
-  }
   return py::make_tuple(f, shapes);
 }
 
-py::array dynamicOf(driver::Session& session, py::handle times, py::handle load, py::handle impose, double gamma,
+py::array dynamicOf(session::Session& session, py::handle times, py::handle load, py::handle impose, double gamma,
                     double beta, py::handle rayleigh, const std::string& mass, py::handle record, py::handle output,
                     py::handle pvd, const std::string& start, double tolerance, int iterations,
                     const std::string& options) {
   const std::string command = "model dynamic";
-  membrane::Model& model = session.model();
+  Model& model = session.model();
   membrane::DynamicSettings settings;
   settings.times = stepTimes(command, times);
   for (std::size_t j = 1; j < settings.times.size(); ++j) {
@@ -255,23 +246,15 @@ py::array dynamicOf(driver::Session& session, py::handle times, py::handle load,
       throw py::value_error(command + ": output: " + failure.what());
     }
   }
-  std::unique_ptr<membrane::StateSeries> series;
-  if (!pvd.is_none()) series = engine(command, [&] { return std::make_unique<membrane::StateSeries>(model, textOf(pvd)); });
   std::int64_t rows = 0;
   settings.onRow = [&](const double* row) {
     table.addRow(row);
     if (file) file->row(rows, row);
     ++rows;
   };
-  if (series) {
-    settings.onState = [&](int, double t, const std::vector<double>& u, const std::vector<double>& v,
-                           const std::vector<double>& a) {
-      series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}});
-    };
-  }
   std::string failure;
   try {
-    model.dynamic(settings);
+    model.dynamic(settings, pvd.is_none() ? std::string() : textOf(pvd));
   } catch (const ModelError& stopped) {
     if (rows == 0) raise(ErrorKind::runtime, command + ": " + stopped.what());
     failure = command + ": " + stopped.what() + "; " + std::to_string(rows) + " rows kept";
@@ -281,7 +264,6 @@ py::array dynamicOf(driver::Session& session, py::handle times, py::handle load,
   } catch (const hist::HistoryError& unwritten) {
     if (failure.empty()) failure = command + ": output: " + unwritten.what();
   }
-  if (series) engine(command, [&] { series->finish(); });
   if (!failure.empty()) raise(ErrorKind::runtime, failure);
   py::list fields;
   for (const auto& name : columns) fields.append(py::make_tuple(name, "<f8"));

@@ -8,6 +8,7 @@
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"
 #include "host/membrane/Parallel.h"
+#include "host/membrane/Series.h"
 #include "host/membrane/System.h"
 #include "host/process/Processes.h"
 #include "host/session/ModelEngine.h"
@@ -88,6 +89,52 @@ class MembraneEngine final : public ModelEngine {
     membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });
   }
 
+  std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) override {
+    std::unique_ptr<membrane::StateSeries> series;
+    if (!pvd.empty()) membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    std::vector<double> frequencies = model.modes(settings);
+    if (!pvd.empty()) {
+      membrane::onFirstProcess([&] {
+        for (std::size_t k = 0; k < frequencies.size(); ++k) {
+          const int mode = static_cast<int>(k + 1);
+          series->add(mode, {{"mode", &model.modeShapeValues(mode)}}, {{"frequency", frequencies[k]}});
+        }
+        series->finish();
+      });
+    }
+    return frequencies;
+  }
+  std::array<double, 2> modeShape(int mode, int nodeTag) const override { return model.modeShape(mode, nodeTag); }
+  const std::vector<double>& modeShapeValues(int mode) const override { return model.modeShapeValues(mode); }
+  membrane::DynamicFigures dynamic(const membrane::DynamicSettings& given, const std::string& pvd) override {
+    std::unique_ptr<membrane::StateSeries> series;
+    if (!pvd.empty()) membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    membrane::DynamicSettings settings = given;
+    long states = 0;
+    if (!pvd.empty()) {
+      settings.onState = [&](int step, double t, const std::vector<double>& u, const std::vector<double>& v,
+                             const std::vector<double>& a) {
+        membrane::onFirstProcess([&] { series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}}); });
+        ++states;
+        if (given.onState) given.onState(step, t, u, v, a);
+      };
+    }
+    // The states of the steps that converged stay in the series when a later step fails; an
+    // analysis refused before its start writes none.
+    const auto finish = [&] {
+      if (!pvd.empty() && states > 0) membrane::onFirstProcess([&] { series->finish(); });
+    };
+    membrane::DynamicFigures figures;
+    try {
+      figures = model.dynamic(settings);
+    } catch (const membrane::ModelError&) {
+      finish();
+      throw;
+    }
+    finish();
+    return figures;
+  }
+
  private:
   session::SectionLookup sections;
   membrane::Model model;
@@ -102,6 +149,7 @@ class MembraneAnalysis final : public session::Analysis {
   void startPetsc(const std::vector<std::string>& arguments) override { process::initializePetsc(arguments); }
   void finish() override {
     membrane::finalizeGmsh();
+    membrane::finalizeSlepc();
     process::finalizePetsc();
   }
   void bindErrorStream(OutputStream* errors) override { plenarix::bindErrorStream(errors); }

@@ -1,6 +1,7 @@
 // The membrane model's modal and transient analyses: model modes, mode, dynamic and record. The
-// engine is host/membrane/ (Dynamics.h); this file reads words, checks them before anything runs,
-// and makes Tcl values and files.
+// engine is host/membrane/ (Dynamics.h), reached through the session's ModelEngine in the analysis
+// library; this file reads words, checks them before anything runs, and makes Tcl values and the
+// table file.
 #include "host/driver/DynamicCommands.h"
 
 #include <tcl.h>
@@ -13,22 +14,21 @@
 #include <vector>
 
 #include "host/CommandWords.h"
-#include "host/driver/ScriptError.h"
-#include "host/driver/Session.h"
 #include "host/history/HistoryError.h"
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
 #include "host/history/TimeFunction.h"
 #include "host/membrane/Dynamics.h"
-#include "host/membrane/Model.h"
-#include "host/membrane/Parallel.h"
-#include "host/membrane/Series.h"
+#include "host/process/ProcessControl.h"
+#include "host/session/ModelEngine.h"
+#include "host/session/ScriptError.h"
+#include "host/session/Session.h"
 
 namespace zdx::driver {
 namespace {
 
 namespace hist = zdx::history;
-using membrane::Model;
+using Model = session::ModelEngine;
 
 // The rows of the last transient analysis of the run, for model record.
 hist::ResultTable& lastMotion() {
@@ -136,23 +136,8 @@ Tcl_Obj* modes(Session& session, const Call& call) {
     throw ScriptError(call.command + ": the mode count " + std::to_string(count) + " is larger than the " +
                       std::to_string(model.unknownCount()) + " unknowns of the model");
   }
-  std::unique_ptr<membrane::StateSeries> series;
-  if (given.count("-pvd")) {
-    const std::string path = Tcl_GetString(given.at("-pvd"));
-    membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, path); });
-  }
-  startPetsc();
-  const std::vector<double> frequencies = model.modes(settings);
-  if (given.count("-pvd")) {
-    membrane::onFirstProcess([&] {
-      for (int k = 1; k <= count; ++k) {
-        series->add(k, {{"mode", &model.modeShapeValues(k)}},
-                    {{"frequency", frequencies[static_cast<std::size_t>(k - 1)]}});
-      }
-      series->finish();
-    });
-  }
-  return doubleList(frequencies);
+  startPetsc(session);
+  return doubleList(model.modes(settings, given.count("-pvd") ? Tcl_GetString(given.at("-pvd")) : ""));
 }
 
 Tcl_Obj* mode(Session& session, const Call& call) {
@@ -274,53 +259,58 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
   Model& model = session.model();
   if (model.elementCount() == 0) throw ScriptError(call.command + ": the model has no elements");
 
-  // The files are made (not yet in place) before the first step: one that cannot be is refused
-  // before anything runs.
+  // The table file is made (not yet in place) before the first step, by process 0 alone, which
+  // hands its outcome to the others: one that cannot be made is refused by every process before
+  // anything runs.
+  startPetsc(session);
   const std::vector<std::string> columns = membrane::dynamicColumns(settings.recordNodes);
   auto table = std::make_unique<hist::ResultTable>(columns);
   table->reserveRows(settings.times.size());
   std::unique_ptr<hist::TableFile> file;
-  std::unique_ptr<membrane::StateSeries> series;
-  membrane::onFirstProcess([&] {
-    if (option("-output") != nullptr) {
+  process::ProcessControl& processes = session.processes();
+  const auto agreed = [&](const std::string& failure) {
+    const std::string first = processes.fromFirstProcess(failure);
+    if (!first.empty()) throw ScriptError(call.command + ": " + first);
+  };
+  if (option("-output") != nullptr) {
+    std::string failure;
+    if (processes.rank() == 0) {
       try {
         file = std::make_unique<hist::TableFile>(output, columns, format);
-      } catch (const hist::HistoryError& failure) {
-        // Agreed among the processes, and named by the command as every engine failure is.
-        throw membrane::ModelError(std::string("-output: ") + failure.what());
+      } catch (const hist::HistoryError& refused) {
+        failure = std::string("-output: ") + refused.what();
       }
     }
-    if (Tcl_Obj* word = option("-pvd")) series = std::make_unique<membrane::StateSeries>(model, Tcl_GetString(word));
-  });
+    agreed(failure);
+  }
   std::int64_t rows = 0;
   settings.onRow = [&](const double* row) {
     table->addRow(row);
     if (file) file->row(rows, row);
     ++rows;
   };
-  if (option("-pvd") != nullptr) {
-    settings.onState = [&](int, double t, const std::vector<double>& u, const std::vector<double>& v,
-                           const std::vector<double>& a) {
-      membrane::onFirstProcess([&] { series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}}); });
-    };
-  }
-  startPetsc();
   std::string failure;
   membrane::DynamicFigures figures;
   try {
-    figures = model.dynamic(settings);
-  } catch (const membrane::ModelError& stopped) {
+    figures = model.dynamic(settings, option("-pvd") ? Tcl_GetString(option("-pvd")) : "");
+  } catch (const session::ModelError& stopped) {
     // Refused before the first row: nothing is kept or written.
     if (rows == 0) throw;
     failure = call.command + ": " + stopped.what() + "; " + std::to_string(rows) + " rows kept";
   }
-  // The rows that are complete stay: in the file, in the series, and for model record.
-  membrane::onFirstProcess([&] {
-    if (file) file->finish();
-    if (series) series->finish();
-  });
+  // The rows that are complete stay: in the file and for model record.
+  std::string unwritten;
+  if (file) {
+    try {
+      file->finish();
+    } catch (const hist::HistoryError& refused) {
+      unwritten = std::string("-output: ") + refused.what();
+    }
+  }
+  if (option("-output") != nullptr) unwritten = processes.fromFirstProcess(unwritten);
   lastMotion() = std::move(*table);
   if (!failure.empty()) throw ScriptError(failure);
+  if (!unwritten.empty()) throw ScriptError(call.command + ": " + unwritten);
   Tcl_Obj* result = Tcl_NewDictObj();
   const auto put = [result](const char* key, Tcl_Obj* value) {
     Tcl_DictObjPut(nullptr, result, Tcl_NewStringObj(key, -1), value);

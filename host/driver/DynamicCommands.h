@@ -10,6 +10,6 @@ namespace zdx::driver {
 // modes, mode, dynamic and record, for the model command's table.
 std::vector<Form> dynamicModelForms();
 // Starts PETSc with the command line's PETSc options, once (ModelCommands.cpp).
-void startPetsc();
+void startPetsc(Session& session);
 
 }  // namespace zdx::driver

@@ -79,18 +79,6 @@ struct Objects {
 
 }  // namespace
 
-std::vector<std::string> dynamicColumns(const std::vector<int>& recordNodes) {
-  std::vector<std::string> columns{"time"};
-  for (const int node : recordNodes) {
-    for (const char* name : {"ux_", "uy_", "vx_", "vy_", "ax_", "ay_"}) columns.push_back(name + std::to_string(node));
-  }
-  columns.emplace_back("kinetic");
-  columns.emplace_back("strain");
-  return columns;
-}
-
-bool newmarkUnconditionallyStable(double gamma, double beta) { return gamma >= 0.5 && 2 * beta >= gamma; }
-
 void Model::internalForces(const std::vector<double>& u, std::vector<double>& force, std::vector<double>* gross) {
   force.assign(2 * nodes.size(), 0.0);
   if (gross != nullptr) gross->assign(2 * nodes.size(), 0.0);

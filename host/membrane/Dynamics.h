@@ -86,10 +86,18 @@ struct DynamicFigures {
 // The columns of a transient analysis's rows: "time", then for each recorded node N "ux_N",
 // "uy_N", "vx_N", "vy_N", "ax_N", "ay_N", then "kinetic" (1/2 v.M v) and "strain"
 // (1/2 u.f_int(u), the elastic energy of elastic sections).
-std::vector<std::string> dynamicColumns(const std::vector<int>& recordNodes);
+inline std::vector<std::string> dynamicColumns(const std::vector<int>& recordNodes) {
+  std::vector<std::string> columns{"time"};
+  for (const int node : recordNodes) {
+    for (const char* name : {"ux_", "uy_", "vx_", "vy_", "ax_", "ay_"}) columns.push_back(name + std::to_string(node));
+  }
+  columns.emplace_back("kinetic");
+  columns.emplace_back("strain");
+  return columns;
+}
 
 // Whether a Newmark pair is unconditionally stable for a linear undamped model:
 // gamma >= 1/2 and beta >= gamma / 2.
-bool newmarkUnconditionallyStable(double gamma, double beta);
+inline bool newmarkUnconditionallyStable(double gamma, double beta) { return gamma >= 0.5 && 2 * beta >= gamma; }
 
 }  // namespace zdx::membrane

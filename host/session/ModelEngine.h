@@ -81,6 +81,14 @@ class ModelEngine {
   // Output (Output.h), written by process 0 alone; every process agrees on the outcome.
   virtual void writeVtu(const std::string& path) const = 0;
   virtual void writePicture(const std::string& path, const std::string& resultant, double scale) const = 0;
+
+  // Modes and motion (Dynamics.h). With `pvd` not empty, the mode shapes (or the states of every
+  // step) go to that .pvd series, written by process 0 alone; a series that cannot be written is
+  // refused before anything runs.
+  virtual std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) = 0;
+  virtual std::array<double, 2> modeShape(int mode, int nodeTag) const = 0;
+  virtual const std::vector<double>& modeShapeValues(int mode) const = 0;
+  virtual membrane::DynamicFigures dynamic(const membrane::DynamicSettings& settings, const std::string& pvd) = 0;
 };
 
 // What the analysis library gives: its processes, its models, and the start and end of PETSc and
