@@ -13,7 +13,6 @@
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
 #include "host/history/TimeFunction.h"
-#include "host/membrane/Dynamics.h"
 #include "host/session/ModelEngine.h"
 #include "host/session/ScriptError.h"
 #include "python/Values.h"
@@ -30,9 +29,9 @@ using Model = session::ModelEngine;
 
 std::string textOf(py::handle value) { return py::str(value).cast<std::string>(); }
 
-membrane::MassKind massKind(const std::string& command, const std::string& mass) {
-  if (mass == "consistent") return membrane::MassKind::consistent;
-  if (mass == "lumped") return membrane::MassKind::lumped;
+session::MassKind massKind(const std::string& command, const std::string& mass) {
+  if (mass == "consistent") return session::MassKind::consistent;
+  if (mass == "lumped") return session::MassKind::lumped;
   throw py::value_error(command + ": mass must be consistent or lumped, not " + quoted(mass));
 }
 
@@ -156,7 +155,7 @@ py::tuple modesOf(session::Session& session, py::handle count, const std::string
     throw py::value_error(command + ": the mode count " + std::to_string(wanted) + " is larger than the " +
                           std::to_string(model.unknownCount()) + " unknowns of the model");
   }
-  membrane::ModeSettings settings;
+  session::ModeSettings settings;
   settings.count = static_cast<int>(wanted);
   settings.mass = massKind(command, mass);
   settings.options = options;
@@ -179,7 +178,7 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
                     const std::string& options) {
   const std::string command = "model dynamic";
   Model& model = session.model();
-  membrane::DynamicSettings settings;
+  session::DynamicSettings settings;
   settings.times = stepTimes(command, times);
   for (std::size_t j = 1; j < settings.times.size(); ++j) {
     if (!(settings.times[j] > settings.times[j - 1])) {
@@ -194,7 +193,7 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
   }
   settings.gamma = gamma;
   settings.beta = beta;
-  if (!membrane::newmarkUnconditionallyStable(gamma, beta)) {
+  if (!session::newmarkUnconditionallyStable(gamma, beta)) {
     const std::string problem = "Newmark's gamma " + textOf(py::float_(gamma)) + " beta " + textOf(py::float_(beta)) +
                                 (gamma < 0.5 ? " is unstable (gamma < 1/2 lets the motion grow)"
                                              : " is only conditionally stable (beta < gamma/2)") +
@@ -231,7 +230,7 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
   settings.petscOptions = options;
   if (model.elementCount() == 0) throw py::value_error(command + ": the model has no elements");
 
-  const std::vector<std::string> columns = membrane::dynamicColumns(settings.recordNodes);
+  const std::vector<std::string> columns = session::dynamicColumns(settings.recordNodes);
   hist::ResultTable table(columns);
   table.reserveRows(settings.times.size());
   std::unique_ptr<hist::TableFile> file;

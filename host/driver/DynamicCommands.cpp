@@ -18,7 +18,6 @@
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
 #include "host/history/TimeFunction.h"
-#include "host/membrane/Dynamics.h"
 #include "host/process/ProcessControl.h"
 #include "host/session/ModelEngine.h"
 #include "host/session/ScriptError.h"
@@ -75,11 +74,11 @@ double finiteNumber(const Call& call, Tcl_Obj* word, const std::string& what) {
   return value;
 }
 
-membrane::MassKind massKind(const Call& call, Tcl_Obj* word) {
-  if (word == nullptr) return membrane::MassKind::consistent;
+session::MassKind massKind(const Call& call, Tcl_Obj* word) {
+  if (word == nullptr) return session::MassKind::consistent;
   const std::string text = Tcl_GetString(word);
-  if (text == "consistent") return membrane::MassKind::consistent;
-  if (text == "lumped") return membrane::MassKind::lumped;
+  if (text == "consistent") return session::MassKind::consistent;
+  if (text == "lumped") return session::MassKind::lumped;
   throw ScriptError(call.command + ": -mass must be consistent or lumped, not " + quoted(text));
 }
 
@@ -127,7 +126,7 @@ Tcl_Obj* modes(Session& session, const Call& call) {
   }
   if (count < 1) throw ScriptError(call.command + ": the mode count must be at least 1, not " + call.word(0));
   const auto given = options(call, 1, {"-mass", "-pvd", "-options"});
-  membrane::ModeSettings settings;
+  session::ModeSettings settings;
   settings.count = count;
   settings.mass = massKind(call, given.count("-mass") ? given.at("-mass") : nullptr);
   if (given.count("-options")) settings.options = Tcl_GetString(given.at("-options"));
@@ -156,7 +155,7 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
   if (option("-times") == nullptr) {
     throw ScriptError(call.command + ": the option -times is required, e.g. -times {0 0.001 in 100}");
   }
-  membrane::DynamicSettings settings;
+  session::DynamicSettings settings;
   {
     std::vector<std::string> words;
     for (Tcl_Obj* item : listItems(call, option("-times"), "-times")) words.emplace_back(Tcl_GetString(item));
@@ -199,7 +198,7 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
                       Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) + ", gamma " +
                       Tcl_GetString(Tcl_NewDoubleObj(settings.gamma)) + ")");
   }
-  if (!membrane::newmarkUnconditionallyStable(settings.gamma, settings.beta)) {
+  if (!session::newmarkUnconditionallyStable(settings.gamma, settings.beta)) {
     std::string problem = "Newmark's -gamma " + std::string(Tcl_GetString(Tcl_NewDoubleObj(settings.gamma))) +
                           " -beta " + Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) +
                           (settings.gamma < 0.5 ? " is unstable (gamma < 1/2 lets the motion grow)"
@@ -263,7 +262,7 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
   // hands its outcome to the others: one that cannot be made is refused by every process before
   // anything runs.
   startPetsc(session);
-  const std::vector<std::string> columns = membrane::dynamicColumns(settings.recordNodes);
+  const std::vector<std::string> columns = session::dynamicColumns(settings.recordNodes);
   auto table = std::make_unique<hist::ResultTable>(columns);
   table->reserveRows(settings.times.size());
   std::unique_ptr<hist::TableFile> file;
@@ -290,7 +289,7 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
     ++rows;
   };
   std::string failure;
-  membrane::DynamicFigures figures;
+  session::DynamicFigures figures;
   try {
     figures = model.dynamic(settings, option("-pvd") ? Tcl_GetString(option("-pvd")) : "");
   } catch (const session::ModelError& stopped) {

@@ -25,6 +25,13 @@ using membrane::PhaseFigures;
 using membrane::SectionLookup;
 using membrane::Shape;
 using membrane::SolveSettings;
+// Modes and motion (host/membrane/Dynamics.h).
+using membrane::DynamicFigures;
+using membrane::DynamicSettings;
+using membrane::dynamicColumns;
+using membrane::MassKind;
+using membrane::ModeSettings;
+using membrane::newmarkUnconditionallyStable;
 
 // The membrane model of a session; its operations are those of membrane::Model (Model.h), under
 // the same names, and throw ModelError with the reason alone.
@@ -85,10 +92,10 @@ class ModelEngine {
   // Modes and motion (Dynamics.h). With `pvd` not empty, the mode shapes (or the states of every
   // step) go to that .pvd series, written by process 0 alone; a series that cannot be written is
   // refused before anything runs.
-  virtual std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) = 0;
+  virtual std::vector<double> modes(const ModeSettings& settings, const std::string& pvd) = 0;
   virtual std::array<double, 2> modeShape(int mode, int nodeTag) const = 0;
   virtual const std::vector<double>& modeShapeValues(int mode) const = 0;
-  virtual membrane::DynamicFigures dynamic(const membrane::DynamicSettings& settings, const std::string& pvd) = 0;
+  virtual DynamicFigures dynamic(const DynamicSettings& settings, const std::string& pvd) = 0;
 };
 
 // What the analysis library gives: its processes, its models, and the start and end of PETSc and
