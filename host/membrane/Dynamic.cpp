@@ -178,7 +178,12 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     }
     VecRestoreArray(v, &values);
   };
-  const auto take = [&](Vec v, std::vector<double>& byNode) { toNodeOrder(layout, gatherAll(v), byNode); };
+  Gatherer gatherer;
+  std::vector<double> global;
+  const auto take = [&](Vec v, std::vector<double>& byNode) {
+    gatherer.gather(v, global);
+    toNodeOrder(layout, global, byNode);
+  };
   const auto multiply = [&](Mat A, const std::vector<double>& x, std::vector<double>& y) {
     put(x, objects.left);
     checkPetsc(MatMult(A, objects.left, objects.right), "multiplying a vector");

@@ -13,6 +13,21 @@ namespace zdx::membrane {
 // Collective: every entry of `v`, in its global order, on every process.
 std::vector<double> gatherAll(Vec v);
 
+// The same for many vectors of one layout: the scatter is made once, at the first gather.
+class Gatherer {
+ public:
+  Gatherer() = default;
+  ~Gatherer();
+  Gatherer(const Gatherer&) = delete;
+  Gatherer& operator=(const Gatherer&) = delete;
+  // Collective: every entry of `v` in `out`, in its global order.
+  void gather(Vec v, std::vector<double>& out);
+
+ private:
+  VecScatter scatter = nullptr;
+  Vec whole = nullptr;
+};
+
 // From the global order of the unknowns (2 g + d for the node numbered g) to the node order
 // (2 i + d for node i), and back.
 void toNodeOrder(const Distribution& layout, const std::vector<double>& global, std::vector<double>& byNode);

@@ -76,6 +76,23 @@ std::vector<double> gatherAll(Vec v) {
   return out;
 }
 
+Gatherer::~Gatherer() {
+  if (scatter) VecScatterDestroy(&scatter);
+  if (whole) VecDestroy(&whole);
+}
+
+void Gatherer::gather(Vec v, std::vector<double>& out) {
+  if (scatter == nullptr) checkPetsc(VecScatterCreateToAll(v, &scatter, &whole), "gathering a vector");
+  checkPetsc(VecScatterBegin(scatter, v, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering a vector");
+  checkPetsc(VecScatterEnd(scatter, v, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering a vector");
+  PetscInt size = 0;
+  VecGetSize(whole, &size);
+  const PetscScalar* values = nullptr;
+  checkPetsc(VecGetArrayRead(whole, &values), "reading a vector");
+  out.assign(values, values + size);
+  VecRestoreArrayRead(whole, &values);
+}
+
 void toNodeOrder(const Distribution& layout, const std::vector<double>& global, std::vector<double>& byNode) {
   byNode.resize(global.size());
   for (std::size_t i = 0; i < layout.number.size(); ++i) {

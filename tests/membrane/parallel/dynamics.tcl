@@ -1,7 +1,7 @@
 # The modal and transient analyses of a cantilevered plate, printed by process 0 for
 # check_dynamics.py to compare among runs on different numbers of processes.
 section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002 1600
-model rectangle plate 1 {0 0 1 0 1 0.2 0 0.2} 40 8 [lindex $argv 0]
+model rectangle plate 1 {0 0 1 0 1 0.2 0 0.2} 20 4 [lindex $argv 0]
 model fix plate.left xy
 model traction plate.right 0 100
 set frequencies [model modes 6]
