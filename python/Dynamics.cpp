@@ -23,8 +23,8 @@ namespace zdx::python {
 namespace {
 
 namespace hist = zdx::history;
-using zdx::quoted;
 using session::ModelError;
+using zdx::quoted;
 using Model = session::ModelEngine;
 
 std::string textOf(py::handle value) { return py::str(value).cast<std::string>(); }
@@ -42,7 +42,8 @@ std::vector<int> nodesOf(const std::string& command, Model& model, py::handle gi
     for (const auto& known : model.boundaryNames()) {
       if (known == name) return model.boundaryNodeTags(name);
     }
-    throw py::key_error(command + ": record: no boundary named " + quoted(name) + " (and it is not a list of node tags)");
+    throw py::key_error(command + ": record: no boundary named " + quoted(name) +
+                        " (and it is not a list of node tags)");
   }
   std::vector<int> tags;
   const py::object items = py::isinstance<py::array>(given) ? given.attr("ravel")().attr("tolist")()
@@ -71,7 +72,8 @@ std::vector<int> nodesOf(const std::string& command, Model& model, py::handle gi
 std::function<double(double)> functionOf(const std::string& command, const std::string& what, py::handle given) {
   if (given.is_none()) return nullptr;
   py::object flat = py::reinterpret_borrow<py::object>(given);
-  if (py::isinstance<py::array>(flat)) flat = flat.attr("ravel")();
+  if (py::isinstance<py::array>(flat))
+    flat = flat.attr("ravel")();
   else if (!py::isinstance<py::str>(flat) && PySequence_Check(flat.ptr())) {
     py::list items;
     for (const auto element : py::reinterpret_borrow<py::sequence>(flat)) {
@@ -150,7 +152,8 @@ py::tuple modesOf(session::Session& session, py::handle count, const std::string
   }
   const long long wanted = count.cast<long long>();
   Model& model = session.model();
-  if (wanted < 1) throw py::value_error(command + ": the mode count must be at least 1, not " + std::to_string(wanted));
+  if (wanted < 1)
+    throw py::value_error(command + ": the mode count must be at least 1, not " + std::to_string(wanted));
   if (static_cast<unsigned long long>(wanted) > model.unknownCount()) {
     throw py::value_error(command + ": the mode count " + std::to_string(wanted) + " is larger than the " +
                           std::to_string(model.unknownCount()) + " unknowns of the model");
@@ -159,8 +162,8 @@ py::tuple modesOf(session::Session& session, py::handle count, const std::string
   settings.count = static_cast<int>(wanted);
   settings.mass = massKind(command, mass);
   settings.options = options;
-  const std::vector<double> frequencies =
-      engine(command, [&] { return model.modes(settings, pvd.is_none() ? std::string() : textOf(pvd)); });
+  const std::vector<double> frequencies = engine(
+      command, [&] { return model.modes(settings, pvd.is_none() ? std::string() : textOf(pvd)); });
   const auto n = static_cast<py::ssize_t>(model.nodeCount());
   py::array_t<double> f(static_cast<py::ssize_t>(frequencies.size()));
   std::memcpy(f.mutable_data(), frequencies.data(), frequencies.size() * sizeof(double));
@@ -173,8 +176,8 @@ py::tuple modesOf(session::Session& session, py::handle count, const std::string
 }
 
 py::array dynamicOf(session::Session& session, py::handle times, py::handle load, py::handle impose, double gamma,
-                    double beta, py::handle rayleigh, const std::string& mass, py::handle record, py::handle output,
-                    py::handle pvd, const std::string& start, double tolerance, int iterations,
+                    double beta, py::handle rayleigh, const std::string& mass, py::handle record,
+                    py::handle output, py::handle pvd, const std::string& start, double tolerance, int iterations,
                     const std::string& options) {
   const std::string command = "model dynamic";
   Model& model = session.model();
@@ -194,7 +197,8 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
   settings.gamma = gamma;
   settings.beta = beta;
   if (!session::newmarkUnconditionallyStable(gamma, beta)) {
-    const std::string problem = "Newmark's gamma " + textOf(py::float_(gamma)) + " beta " + textOf(py::float_(beta)) +
+    const std::string problem = "Newmark's gamma " + textOf(py::float_(gamma)) + " beta " +
+                                textOf(py::float_(beta)) +
                                 (gamma < 0.5 ? " is unstable (gamma < 1/2 lets the motion grow)"
                                              : " is only conditionally stable (beta < gamma/2)") +
                                 ": the unconditionally stable range is gamma >= 1/2, beta >= gamma/2";
@@ -205,8 +209,10 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
     const std::vector<double> factors = numbersOf(command + ": rayleigh", rayleigh);
     if (factors.size() != 2 || !std::isfinite(factors[0]) || !std::isfinite(factors[1]) || factors[0] < 0 ||
         factors[1] < 0) {
-      throw py::value_error(command + ": rayleigh takes (alphaM, betaK), finite and not negative (C = alphaM M + "
-                            "betaK K), but got " + quoted(textOf(py::repr(rayleigh))));
+      throw py::value_error(command +
+                            ": rayleigh takes (alphaM, betaK), finite and not negative (C = alphaM M + "
+                            "betaK K), but got " +
+                            quoted(textOf(py::repr(rayleigh))));
     }
     settings.alphaM = factors[0];
     settings.betaK = factors[1];
@@ -222,10 +228,12 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
     throw py::value_error(command + ": start must be rest or solution, not " + quoted(start));
   }
   if (!(tolerance > 0) || !std::isfinite(tolerance)) {
-    throw py::value_error(command + ": tolerance must be positive and finite, but got " + textOf(py::float_(tolerance)));
+    throw py::value_error(command + ": tolerance must be positive and finite, but got " +
+                          textOf(py::float_(tolerance)));
   }
   settings.tolerance = tolerance;
-  if (iterations < 1) throw py::value_error(command + ": iterations must be at least 1, but got " + std::to_string(iterations));
+  if (iterations < 1)
+    throw py::value_error(command + ": iterations must be at least 1, but got " + std::to_string(iterations));
   settings.maxIterations = iterations;
   settings.petscOptions = options;
   if (model.elementCount() == 0) throw py::value_error(command + ": the model has no elements");
@@ -266,7 +274,8 @@ py::array dynamicOf(session::Session& session, py::handle times, py::handle load
   if (!failure.empty()) raise(ErrorKind::runtime, failure);
   py::list fields;
   for (const auto& name : columns) fields.append(py::make_tuple(name, "<f8"));
-  py::array out(py::dtype::from_args(fields), std::vector<py::ssize_t>{static_cast<py::ssize_t>(table.rowCount())});
+  py::array out(py::dtype::from_args(fields),
+                std::vector<py::ssize_t>{static_cast<py::ssize_t>(table.rowCount())});
   if (table.rowCount() > 0) {
     std::memcpy(out.mutable_data(), table.rowAt(0), table.rowCount() * columns.size() * sizeof(double));
   }

@@ -69,7 +69,8 @@ std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::
 double finiteNumber(const Call& call, Tcl_Obj* word, const std::string& what) {
   double value = 0;
   if (!parseDoubleWord(Tcl_GetString(word), value) || !std::isfinite(value)) {
-    throw ScriptError(call.command + ": " + what + " must be a finite number, but got " + quoted(Tcl_GetString(word)));
+    throw ScriptError(call.command + ": " + what + " must be a finite number, but got " +
+                      quoted(Tcl_GetString(word)));
   }
   return value;
 }
@@ -224,10 +225,13 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
   if (Tcl_Obj* word = option("-record")) settings.recordNodes = nodeTarget(session, call, word);
   if (Tcl_Obj* word = option("-start")) {
     const std::string text = Tcl_GetString(word);
-    if (text == "solution") settings.fromSolution = true;
-    else if (text != "rest") throw ScriptError(call.command + ": -start must be rest or solution, not " + quoted(text));
+    if (text == "solution")
+      settings.fromSolution = true;
+    else if (text != "rest")
+      throw ScriptError(call.command + ": -start must be rest or solution, not " + quoted(text));
     if (settings.fromSolution && !session.model().solved()) {
-      throw ScriptError(call.command + ": -start solution: there is no static solution; run \"model solve\" first");
+      throw ScriptError(call.command +
+                        ": -start solution: there is no static solution; run \"model solve\" first");
     }
   }
   if (Tcl_Obj* word = option("-tolerance")) {
@@ -251,9 +255,12 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
                                  : hist::TableFormat::text;
   if (Tcl_Obj* word = option("-format")) {
     const std::string text = Tcl_GetString(word);
-    if (text == "csv") format = hist::TableFormat::csv;
-    else if (text == "text") format = hist::TableFormat::text;
-    else throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
+    if (text == "csv")
+      format = hist::TableFormat::csv;
+    else if (text == "text")
+      format = hist::TableFormat::text;
+    else
+      throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
   }
   Model& model = session.model();
   if (model.elementCount() == 0) throw ScriptError(call.command + ": the model has no elements");

@@ -59,8 +59,8 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 // The PETSc objects of one analysis.
 struct Objects {
   Mat mass = nullptr;
-  Mat initial = nullptr;    // the tangent at the start (for the damping)
-  Mat tangent = nullptr;    // the latest tangent, when assembled again
+  Mat initial = nullptr;  // the tangent at the start (for the damping)
+  Mat tangent = nullptr;  // the latest tangent, when assembled again
   Mat effective = nullptr;
   Mat massSystem = nullptr;  // the mass with the imposed rows made identity (initial acceleration)
   Vec left = nullptr;
@@ -98,7 +98,8 @@ void Model::internalForces(const std::vector<double>& u, std::vector<double>& fo
         ue[2 * a] = u[2 * node];
         ue[2 * a + 1] = u[2 * node + 1];
       }
-      work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(), nullptr);
+      work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(),
+                    nullptr);
       for (size_t a = 0; a < n; ++a) {
         const auto node = static_cast<size_t>(element.nodes[a]);
         force[2 * node] += fe[2 * a];
@@ -111,7 +112,8 @@ void Model::internalForces(const std::vector<double>& u, std::vector<double>& fo
     }
   });
   if (layout.size > 1) {
-    MPI_Allreduce(MPI_IN_PLACE, force.data(), static_cast<int>(force.size()), MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
+    MPI_Allreduce(MPI_IN_PLACE, force.data(), static_cast<int>(force.size()), MPI_DOUBLE, MPI_SUM,
+                  PETSC_COMM_WORLD);
     if (gross != nullptr) {
       MPI_Allreduce(MPI_IN_PLACE, gross->data(), static_cast<int>(gross->size()), MPI_DOUBLE, MPI_SUM,
                     PETSC_COMM_WORLD);
@@ -421,13 +423,14 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
         }
       });
       throw ModelError("step " + std::to_string(j) + " (time " + shown(t) + ") did not converge in " +
-                       std::to_string(settings.maxIterations) + " iterations: out of balance " + shown(outOfBalance) +
-                       " against forces of " + shown(scale) + "; the section copies are back at step " +
-                       std::to_string(j - 1));
+                       std::to_string(settings.maxIterations) + " iterations: out of balance " +
+                       shown(outOfBalance) + " against forces of " + shown(scale) +
+                       "; the section copies are back at step " + std::to_string(j - 1));
     }
     together([&] {
       for (Section* point : points) {
-        if (point != nullptr && point->commitTrial() < 0) throw ModelError("a section copy refused to commit its state");
+        if (point != nullptr && point->commitTrial() < 0)
+          throw ModelError("a section copy refused to commit its state");
       }
     });
     un = u;

@@ -68,7 +68,7 @@ struct DynamicSettings {
   // time, and the displacements, velocities and accelerations of every node (2 per node, node
   // order): for writing the states.
   std::function<void(int step, double time, const std::vector<double>& u, const std::vector<double>& v,
-                      const std::vector<double>& a)>
+                     const std::vector<double>& a)>
       onState;
   // PETSc's own options for the solver of the effective system.
   std::string petscOptions;
@@ -77,9 +77,9 @@ struct DynamicSettings {
 // What a transient analysis did.
 struct DynamicFigures {
   long steps = 0;
-  long iterations = 0;       // corrections over all steps
-  int factorisations = 0;    // of the effective matrix
-  int tangents = 0;          // tangent assemblies
+  long iterations = 0;     // corrections over all steps
+  int factorisations = 0;  // of the effective matrix
+  int tangents = 0;        // tangent assemblies
   double seconds = 0;
 };
 
@@ -89,7 +89,8 @@ struct DynamicFigures {
 inline std::vector<std::string> dynamicColumns(const std::vector<int>& recordNodes) {
   std::vector<std::string> columns{"time"};
   for (const int node : recordNodes) {
-    for (const char* name : {"ux_", "uy_", "vx_", "vy_", "ax_", "ay_"}) columns.push_back(name + std::to_string(node));
+    for (const char* name : {"ux_", "uy_", "vx_", "vy_", "ax_", "ay_"})
+      columns.push_back(name + std::to_string(node));
   }
   columns.emplace_back("kinetic");
   columns.emplace_back("strain");

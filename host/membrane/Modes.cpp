@@ -298,9 +298,11 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
 }
 
 const std::vector<double>& Model::modeShapeValues(int mode) const {
-  if (modeShapes.empty()) throw ModelError("there are no modes of the model as it is now; run \"model modes\" first");
+  if (modeShapes.empty())
+    throw ModelError("there are no modes of the model as it is now; run \"model modes\" first");
   if (mode < 1 || mode > static_cast<int>(modeShapes.size())) {
-    throw ModelError("there are modes 1 to " + std::to_string(modeShapes.size()) + ", not " + std::to_string(mode));
+    throw ModelError("there are modes 1 to " + std::to_string(modeShapes.size()) + ", not " +
+                     std::to_string(mode));
   }
   return modeShapes[static_cast<std::size_t>(mode - 1)];
 }

@@ -28,11 +28,20 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -77,7 +86,8 @@ StateSeries::StateSeries(const Model& of, std::string file) : model(of), path(st
   if (!std::filesystem::is_directory(parent, failure)) {
     throw ModelError("cannot write \"" + path + "\": the folder \"" + parent.string() + "\" does not exist");
   }
-  if (std::filesystem::is_directory(target, failure)) throw ModelError("cannot write \"" + path + "\": it is a folder");
+  if (std::filesystem::is_directory(target, failure))
+    throw ModelError("cannot write \"" + path + "\": it is a folder");
   folder = parent.string();
   stem = target.stem().string();
 }
@@ -108,7 +118,8 @@ void StateSeries::add(double time, const std::vector<Field>& vectors, const std:
     out << "    <Piece NumberOfPoints=\"" << nodes.size() << "\" NumberOfCells=\"" << elements.size() << "\">\n";
     out << "      <PointData" << (vectors.empty() ? "" : " Vectors=\"" + vectors[0].first + "\"") << ">\n";
     for (const auto& [label, values] : vectors) {
-      out << "        <DataArray type=\"Float64\" Name=\"" << label << "\" NumberOfComponents=\"3\" format=\"ascii\">\n";
+      out << "        <DataArray type=\"Float64\" Name=\"" << label
+          << "\" NumberOfComponents=\"3\" format=\"ascii\">\n";
       for (std::size_t i = 0; i < nodes.size(); ++i) {
         out << "          " << shortest((*values)[2 * i]) << ' ' << shortest((*values)[2 * i + 1]) << " 0\n";
       }
@@ -145,7 +156,8 @@ void StateSeries::finish() {
            "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
            "  <Collection>\n";
     for (const auto& [time, file] : written) {
-      out << "    <DataSet timestep=\"" << shortest(time) << "\" group=\"\" part=\"0\" file=\"" << escaped(file) << "\"/>\n";
+      out << "    <DataSet timestep=\"" << shortest(time) << "\" group=\"\" part=\"0\" file=\"" << escaped(file)
+          << "\"/>\n";
     }
     out << "  </Collection>\n</VTKFile>\n";
   });
