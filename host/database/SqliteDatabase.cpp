@@ -89,6 +89,71 @@ std::string immutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+// What is wrong with a file SQLite keeps beside the database in WAL mode ("-wal", the write-ahead
+// log, and "-shm", its shared-memory index), or "" when it is missing or a regular file. Without
+// this check SQLite's own answer ("disk I/O error", "unable to open database file") names neither.
+std::string sideFileProblem(const std::string& path) {
+  static const std::pair<const char*, const char*> sides[] = {{"-wal", "its write-ahead log"},
+                                                              {"-shm", "its shared-memory index"}};
+  for (const auto& [suffix, role] : sides) {
+    const std::string side = path + suffix;
+    struct stat status {};
+    if (::lstat(side.c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      return role + std::string(" ") + quoted(side) + " cannot be examined: " + std::strerror(errno);
+    }
+    if (S_ISREG(status.st_mode)) continue;
+    const char* kind = S_ISLNK(status.st_mode) ? "a symbolic link" : kindOfFile(status.st_mode);
+    return role + std::string(" ") + quoted(side) + " is " + kind +
+           ", not a regular file; SQLite keeps that file beside the database: remove it or move it away";
+  }
+  return {};
+}
+
+// What tells whether another program changed a database file this process reads as it stands:
+// the file's identity, size and modification time, the change counter in its header, and the
+// same of its write-ahead log (its presence included).
+struct FileSignature {
+  struct Part {
+    bool present = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
+    unsigned char header[32] = {};
+    bool operator==(const Part&) const = default;
+  };
+  Part main, wal;
+  bool operator==(const FileSignature&) const = default;
+};
+
+FileSignature::Part signatureOf(const std::string& path, std::size_t headerAt) {
+  FileSignature::Part part;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return part;
+  struct stat status {};
+  if (::fstat(fd, &status) == 0) {
+    part.present = true;
+    part.device = status.st_dev;
+    part.inode = status.st_ino;
+    part.size = status.st_size;
+    part.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    part.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    if (S_ISREG(status.st_mode)) {
+      [[maybe_unused]] const ssize_t got =
+          ::pread(fd, part.header, sizeof part.header, static_cast<off_t>(headerAt));
+    }
+  }
+  ::close(fd);
+  return part;
+}
+
+FileSignature signatureOf(const std::string& path) {
+  // The database header from its change counter (offset 24) on; the log's whole header.
+  return {signatureOf(path, 24), signatureOf(path + "-wal", 0)};
+}
+
 bool folderWritable(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -228,6 +293,36 @@ class SqliteDatabase::Channel : public DataChannel {
   SqliteDatabase& owner;
 };
 
+namespace {
+
+// Opens SQLite's handle on `path`: read and write, or only read. A reader of WAL mode needs the
+// shared-memory file beside the database. Where this process can make it neither and no WAL file
+// is there, the file is read as it stands (immutable); such a reader looks at the file before
+// each read and opens it afresh once another program changed it. "" or SQLite's reason.
+std::string openHandle(const std::string& path, bool writable, sqlite3*& handle) {
+  handle = nullptr;
+  int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  std::string name = path;
+  if (!writable && !folderWritable(path) && ::access((path + "-wal").c_str(), F_OK) != 0) {
+    name = immutableUri(path);
+    flags |= SQLITE_OPEN_URI;
+  }
+  const int code = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+  if (code == SQLITE_OK) return {};
+  const std::string why = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+  sqlite3_close(handle);
+  handle = nullptr;
+  return why;
+}
+
+}  // namespace
+
+// The state of the file when a read-only handle was opened on it.
+struct SqliteDatabase::Signature {
+  FileSignature value;
+};
+
 std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, const Options& options) {
   if (path.empty()) throw DatabaseError("the database file name is empty");
   const auto refuse = [&](const std::string& why) {
@@ -236,25 +331,18 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, co
   bool exists = false;
   bool writable = true;
   if (const std::string why = checkFileType(path, exists, writable); !why.empty()) throw refuse(why);
+  if (const std::string why = sideFileProblem(path); !why.empty()) throw refuse(why);
 
+  // Taken before the handle is opened: a change in between makes one needless reopening, never a
+  // missed one.
+  const FileSignature before = writable ? FileSignature() : signatureOf(path);
   sqlite3* handle = nullptr;
-  int flags = (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-              SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  std::string name = path;
-  // A reader of WAL mode needs the shared-memory file beside the database. Where this process
-  // can make it neither and no WAL file is there, the file is read as it stands (immutable): a
-  // program of another user that may write there and saves meanwhile is not seen.
-  if (!writable && !folderWritable(path) && ::access((path + "-wal").c_str(), F_OK) != 0) {
-    name = immutableUri(path);
-    flags |= SQLITE_OPEN_URI;
-  }
-  const int code = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
-  if (code != SQLITE_OK) {
-    const std::string why = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
-    sqlite3_close(handle);
-    throw refuse(why);
+  if (const std::string why = openHandle(path, writable, handle); !why.empty()) {
+    const std::string side = sideFileProblem(path);
+    throw refuse(side.empty() ? why : side);
   }
   std::unique_ptr<SqliteDatabase> database(new SqliteDatabase(path, handle, !writable));
+  if (!writable) database->seen = std::make_unique<Signature>(Signature{before});
   database->busyTimeout = options.busyTimeoutMs;
   sqlite3_busy_timeout(handle, options.busyTimeoutMs);
   try {
@@ -278,7 +366,7 @@ SqliteDatabase::SqliteDatabase(std::string path, sqlite3* handle, bool readOnly)
     : file(std::move(path)), db(handle), readOnlyFile(readOnly),
       recordChannel(std::make_unique<Channel>(*this)) {}
 
-SqliteDatabase::~SqliteDatabase() {
+void SqliteDatabase::closeHandle() noexcept {
   if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   for (RecordStatements& statements : perKind) statements = RecordStatements();
   insertCommit.reset();
@@ -287,6 +375,32 @@ SqliteDatabase::~SqliteDatabase() {
   selectCommits.reset();
   selectCommit.reset();
   sqlite3_close(db);
+  db = nullptr;
+}
+
+SqliteDatabase::~SqliteDatabase() { closeHandle(); }
+
+void SqliteDatabase::reopenIfChanged() {
+  if (!seen || saving || reading) return;
+  FileSignature now = signatureOf(file);
+  if (db != nullptr && now == seen->value) return;
+  // Another program saved (or replaced the file): what this handle holds, and for an immutable
+  // open everything SQLite cached of the file, may be stale. The file is opened afresh.
+  closeHandle();
+  const auto failed = [this](const std::string& why) {
+    return DatabaseError("cannot read " + quoted(file) + " again after another program changed it: " + why);
+  };
+  if (const std::string why = sideFileProblem(file); !why.empty()) throw failed(why);
+  if (const std::string why = openHandle(file, false, db); !why.empty()) throw failed(why);
+  sqlite3_busy_timeout(db, busyTimeout);
+  try {
+    createOrCheckSchema();
+    prepareStatements();
+  } catch (const DatabaseError& failure) {
+    closeHandle();
+    throw failed(failure.what());
+  }
+  seen->value = now;
 }
 
 std::string SqliteDatabase::reason(int code) const {
@@ -294,6 +408,10 @@ std::string SqliteDatabase::reason(int code) const {
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
     return "the file is busy: another program held it for more than " + std::to_string(busyTimeout) +
            " ms";
+  }
+  if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+    // A FIFO, folder or link put in place of the log or its index after the open.
+    if (const std::string side = sideFileProblem(file); !side.empty()) return side;
   }
   if (primary == SQLITE_READONLY) return "the file is read-only";
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
@@ -459,19 +577,20 @@ void SqliteDatabase::finishSave() {
 }
 
 void SqliteDatabase::abandonSave() noexcept {
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   saving = false;
 }
 
 void SqliteDatabase::beginRead(int commitTag) {
   if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  reopenIfChanged();
   // The snapshot is fixed by the first read inside the transaction and held until finishRead.
   execute("BEGIN", ("cannot restore commit " + std::to_string(commitTag)).c_str());
   reading = true;
 }
 
 void SqliteDatabase::finishRead() noexcept {
-  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   reading = false;
 }
 
@@ -504,6 +623,12 @@ int SqliteDatabase::transmit(RecordKind kind, int sectionTag, int commitTag, con
 
 int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void* target, int count) {
   if (count < 0 || count > largestRecord) return ChannelResult::badRecord;
+  try {
+    reopenIfChanged();
+  } catch (const DatabaseError& failure) {
+    problem = failure.what();
+    return ChannelResult::ioError;
+  }
   const std::size_t expected = static_cast<std::size_t>(count) * entryBytes(kind);
   Statement::Use select(*statementsFor(kind).select);
   select.bind(1, keyOf(commitTag, sectionTag));
@@ -540,6 +665,7 @@ int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void
 }
 
 std::vector<CommitSummary> SqliteDatabase::commits() {
+  reopenIfChanged();
   std::vector<CommitSummary> all;
   Statement::Use select(*selectCommits);
   int code = SQLITE_ROW;
@@ -552,6 +678,7 @@ std::vector<CommitSummary> SqliteDatabase::commits() {
 }
 
 std::vector<RecordSummary> SqliteDatabase::records(int commitTag) {
+  reopenIfChanged();
   std::vector<RecordSummary> all;
   for (const RecordKind kind : {RecordKind::doubles, RecordKind::ints}) {
     Statement::Use select(*statementsFor(kind).list);
@@ -569,6 +696,7 @@ std::vector<RecordSummary> SqliteDatabase::records(int commitTag) {
 }
 
 bool SqliteDatabase::hasCommit(int commitTag) {
+  reopenIfChanged();
   Statement::Use select(*selectCommit);
   select.bind(1, commitTag);
   const int code = select.step();
@@ -623,53 +751,15 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
     }
     ::closedir(listing);
   }
-  // Every record is read and checked before the first is written.
-  struct Checked {
-    int commitTag;
-    int sectionTag;
-    RecordKind kind;
-    StoredRecord stored;
-  };
-  std::vector<Checked> checked;
-  std::set<int> commitTags;
-  for (const auto& [key, entry] : found) {
-    const auto& [commitTag, sectionTag, kindCode] = key;
-    const std::string path = folder + "/" + entry.first;
-    std::vector<unsigned char> bytes;
-    if (const std::string why = readRecordFile(path, entry.second, bytes); !why.empty()) {
-      throw refuse(entry.first + ": " + why);
-    }
-    // The entry count the header claims; the framed decoder then checks it against the length.
-    int claimed = -1;
-    if (bytes.size() >= record_format::headerBytes) {
-      claimed = static_cast<int>(static_cast<std::uint32_t>(bytes[16]) | (static_cast<std::uint32_t>(bytes[17]) << 8) |
-                                 (static_cast<std::uint32_t>(bytes[18]) << 16) |
-                                 (static_cast<std::uint32_t>(bytes[19]) << 24));
-    }
-    int result = ChannelResult::corrupt;
-    StoredRecord stored;
-    if (claimed >= 0 && claimed <= largestRecord) {
-      if (entry.second == RecordKind::doubles) {
-        std::vector<double> values(static_cast<std::size_t>(claimed));
-        result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, values.data(), claimed);
-        if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, values.data(), claimed);
-      } else {
-        std::vector<int> values(static_cast<std::size_t>(claimed));
-        result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, values.data(), claimed);
-        if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, values.data(), claimed);
-      }
-    }
-    if (result != ChannelResult::ok) {
-      throw refuse(entry.first + ": " +
-                   (result == ChannelResult::unexpectedTags ? "it holds the record of other tags"
-                                                            : "it is damaged"));
-    }
-    checked.push_back({commitTag, sectionTag, entry.second, std::move(stored)});
-    commitTags.insert(commitTag);
-  }
   if (readOnlyFile) throw DatabaseError("cannot import into " + quoted(file) + ": the file is read-only");
   if (saving || reading) throw DatabaseError("a save or restore of " + quoted(file) + " is still open");
+  std::set<int> commitTags;
+  for (const auto& [key, entry] : found) commitTags.insert(std::get<0>(key));
+  // One record at a time: each is read, checked and added before the next is read, so that a
+  // folder of any size needs the memory of one record. All of them are one transaction: the first
+  // that fails rolls the whole import back.
   execute("BEGIN IMMEDIATE", ("cannot import " + quoted(folder)).c_str());
+  std::int64_t added = 0;
   try {
     for (const int commitTag : commitTags) {
       if (hasCommit(commitTag)) {
@@ -677,14 +767,49 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
       }
     }
     std::map<int, std::int64_t> perCommit;
-    for (const Checked& record : checked) {
-      Statement::Use insert(*statementsFor(record.kind).insert);
-      insert.bind(1, keyOf(record.commitTag, record.sectionTag));
-      insert.bind(2, record.stored.entries);
-      insert.bind(3, signedBits(record.stored.checksum));
-      insert.bindBlob(4, record.stored.payload);
+    std::vector<unsigned char> bytes;
+    std::vector<double> doubles;
+    std::vector<int> ints;
+    for (const auto& [key, entry] : found) {
+      const auto& [commitTag, sectionTag, kindCode] = key;
+      const std::string path = folder + "/" + entry.first;
+      if (const std::string why = readRecordFile(path, entry.second, bytes); !why.empty()) {
+        throw refuse(entry.first + ": " + why);
+      }
+      // The entry count the header claims; the framed decoder then checks it against the length.
+      int claimed = -1;
+      if (bytes.size() >= record_format::headerBytes) {
+        claimed = static_cast<int>(static_cast<std::uint32_t>(bytes[16]) | (static_cast<std::uint32_t>(bytes[17]) << 8) |
+                                   (static_cast<std::uint32_t>(bytes[18]) << 16) |
+                                   (static_cast<std::uint32_t>(bytes[19]) << 24));
+      }
+      int result = ChannelResult::corrupt;
+      StoredRecord stored;
+      if (claimed >= 0 && claimed <= largestRecord) {
+        if (entry.second == RecordKind::doubles) {
+          doubles.resize(static_cast<std::size_t>(claimed));
+          result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, doubles.data(), claimed);
+          if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, doubles.data(), claimed);
+        } else {
+          ints.resize(static_cast<std::size_t>(claimed));
+          result = decodeRecord(bytes.data(), bytes.size(), sectionTag, commitTag, ints.data(), claimed);
+          if (result == ChannelResult::ok) stored = storedFormOf(sectionTag, commitTag, ints.data(), claimed);
+        }
+      }
+      if (result != ChannelResult::ok) {
+        throw refuse(entry.first + ": " +
+                     (result == ChannelResult::unexpectedTags ? "it holds the record of other tags"
+                                                              : "it is damaged"));
+      }
+      Statement::Use insert(*statementsFor(entry.second).insert);
+      insert.bind(1, keyOf(commitTag, sectionTag));
+      insert.bind(2, stored.entries);
+      insert.bind(3, signedBits(stored.checksum));
+      insert.bindBlob(4, stored.payload);
       if (const int code = insert.step(); code != SQLITE_DONE) fail("cannot import " + quoted(folder), code);
-      ++perCommit[record.commitTag];
+      ++perCommit[commitTag];
+      ++added;
+      if (recordHook) recordHook(added);
     }
     for (const auto& [commitTag, count] : perCommit) {
       Statement::Use add(*insertCommit);
@@ -699,7 +824,7 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
     throw;
   }
   summary.commits = static_cast<std::int64_t>(commitTags.size());
-  summary.records = static_cast<std::int64_t>(checked.size());
+  summary.records = added;
   return summary;
 }
 

@@ -73,9 +73,12 @@ class SqliteDatabase final : public RecordStore {
 
   // Opens `path`, creating an empty database when no file is there. Refused with a DatabaseError
   // naming the file: an empty name; a FIFO, directory, device or socket (found without blocking,
-  // before SQLite opens anything); a file that is no SQLite database, or one of another
+  // before SQLite opens anything); anything but a regular file in place of its "-wal" or "-shm"
+  // file (named, with what it is); a file that is no SQLite database, or one of another
   // application or a newer layout; a damaged file when checkIntegrity is set. A file that this
-  // process may not write is opened read-only: restores work, saves are refused.
+  // process may not write is opened read-only: restores work, saves are refused, and every read
+  // outside a read transaction first looks whether another program changed the file (identity,
+  // size, time, header, its log) and then opens it afresh, so that it sees what was saved.
   static std::unique_ptr<SqliteDatabase> open(const std::string& path, const Options& options);
   static std::unique_ptr<SqliteDatabase> open(const std::string& path) { return open(path, Options()); }
   ~SqliteDatabase() override;
@@ -116,7 +119,8 @@ class SqliteDatabase final : public RecordStore {
   // "" when PRAGMA quick_check finds the file sound, else its first finding.
   std::string integrityProblem();
 
-  // For fault tests: called after each record a save has written, with the count so far.
+  // For fault tests: called after each record a save or an import has written, with the count so
+  // far.
   void setRecordHook(std::function<void(std::int64_t)> hook) { recordHook = std::move(hook); }
 
   // The largest record a receive or an import reads: 2^20 entries.
@@ -126,7 +130,12 @@ class SqliteDatabase final : public RecordStore {
   class Channel;
   class Statement;
 
+  struct Signature;
+
   SqliteDatabase(std::string path, sqlite3* handle, bool readOnly);
+  void closeHandle() noexcept;
+  // For a read-only handle: opens the file afresh when another program changed it since.
+  void reopenIfChanged();
   void prepareStatements();
   void createOrCheckSchema();
   // Runs a statement without results; throws DatabaseError with `what` and SQLite's reason.
@@ -159,6 +168,8 @@ class SqliteDatabase final : public RecordStore {
   std::int64_t savedRecords = 0;
   std::string problem;
   std::function<void(std::int64_t)> recordHook;
+  // The file as it was when the read-only handle was opened (null for a writable one).
+  std::unique_ptr<Signature> seen;
 };
 
 }  // namespace zdx

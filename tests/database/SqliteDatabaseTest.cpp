@@ -7,9 +7,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <malloc.h>
+
 #include <fstream>
 
 #include "DatabaseTestSupport.h"
+#include "host/FileChannel.h"
 #include "matrix/ID.h"
 
 namespace {
@@ -377,6 +380,186 @@ TEST(SqliteDatabase, AReadOnlyFileIsRestoredFromButNotSavedInto) {
   });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Anything but a regular file in place of the write-ahead log or its shared-memory index is named,
+// with what it is, instead of SQLite's "disk I/O error" or "unable to open database file".
+TEST(SqliteDatabase, SideFilesThatAreNoRegularFilesAreNamed) {
+  struct Case {
+    const char* suffix;
+    const char* role;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"-wal", "its write-ahead log", "a FIFO"},
+      {"-wal", "its write-ahead log", "a directory"},
+      {"-wal", "its write-ahead log", "a symbolic link"},
+      {"-shm", "its shared-memory index", "a FIFO"},
+      {"-shm", "its shared-memory index", "a directory"},
+      {"-shm", "its shared-memory index", "a symbolic link"},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.suffix) + " " + row.kind);
+    ScratchFolder folder;
+    const std::string path = folder.file("sections.db");
+    {
+      auto db = SqliteDatabase::open(path);
+      ASSERT_EQ(saveGeneration(*db, 1, 3, 1.0), ChannelResult::ok);
+    }
+    const std::string side = path + row.suffix;
+    const std::string kind = row.kind;
+    if (kind == "a FIFO") {
+      ASSERT_EQ(::mkfifo(side.c_str(), 0600), 0);
+    } else if (kind == "a directory") {
+      ASSERT_TRUE(std::filesystem::create_directory(side));
+    } else {
+      std::ofstream(folder.file("elsewhere")) << "x";
+      ASSERT_EQ(::symlink(folder.file("elsewhere").c_str(), side.c_str()), 0);
+    }
+    const int status = inChild([&] {
+      ::alarm(20);  // nothing waits on the FIFO
+      const std::string text = openFailure(path);
+      const std::string expected = "cannot open the database file \"" + path + "\": " + row.role + " \"" +
+                                   side + "\" is " + row.kind + ", not a regular file; SQLite keeps that file " +
+                                   "beside the database: remove it or move it away";
+      if (text != expected) std::fprintf(stderr, "got: %s\n", text.c_str());
+      return text == expected ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "the open did not return";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// A reader that may write neither the file nor its folder reads it as it stands (immutable). Once
+// the owner saves, whether it keeps the file open, closes it, or puts another file in its place,
+// the reader's next restores see the new state: never a false "no record", never the old values.
+TEST(SqliteDatabase, AReadOnlyReaderSeesWhatTheOwnerSavedLater) {
+  enum class Owner { keepsItOpen, closesIt, replacesTheFile };
+  for (const Owner owner : {Owner::keepsItOpen, Owner::closesIt, Owner::replacesTheFile}) {
+    SCOPED_TRACE(static_cast<int>(owner));
+    ScratchFolder folder;
+    const std::string path = folder.file("sections.db");
+    {
+      auto db = SqliteDatabase::open(path);
+      ASSERT_EQ(saveGeneration(*db, 1, 3, 1.0), ChannelResult::ok);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    int opened[2];
+    int saved[2];
+    ASSERT_EQ(::pipe(opened), 0);
+    ASSERT_EQ(::pipe(saved), 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+      ::alarm(60);
+      int status = 0;
+      try {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+        auto db = SqliteDatabase::open(path);
+        const auto first = readGeneration(*db, 1, 3);
+        if (!first.whole() || first.generations.front() != 1.0) status = 11;
+        char byte = 'o';
+        if (::write(opened[1], &byte, 1) != 1 || ::read(saved[0], &byte, 1) != 1) ::_exit(12);
+        for (int again = 0; again < 3 && status == 0; ++again) {
+          const auto replaced = readGeneration(*db, 1, 3);
+          const auto added = readGeneration(*db, 2, 3);
+          if (!replaced.whole() || replaced.generations.front() != 2.0) status = 13;
+          if (!added.whole() || added.generations.front() != 3.0) status = 14;
+          Vector one(7);
+          if (db->channel().receiveVector(1, 2, one, nullptr) != ChannelResult::ok || one(1) != 3.0) status = 15;
+          if (db->commits().size() != 2) status = 16;
+        }
+      } catch (const std::exception& failure) {
+        std::fprintf(stderr, "reader: %s\n", failure.what());
+        status = 17;
+      }
+      ::_exit(status);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(opened[0], &byte, 1), 1);
+    std::unique_ptr<SqliteDatabase> kept;
+    if (owner == Owner::replacesTheFile) {
+      const std::string next = folder.file("next.db");
+      {
+        auto db = SqliteDatabase::open(next);
+        ASSERT_EQ(saveGeneration(*db, 1, 3, 2.0), ChannelResult::ok);
+        ASSERT_EQ(saveGeneration(*db, 2, 3, 3.0), ChannelResult::ok);
+      }
+      ASSERT_EQ(::rename(next.c_str(), path.c_str()), 0);
+    } else {
+      kept = SqliteDatabase::open(path);
+      ASSERT_EQ(saveGeneration(*kept, 1, 3, 2.0), ChannelResult::ok);
+      ASSERT_EQ(saveGeneration(*kept, 2, 3, 3.0), ChannelResult::ok);
+      if (owner == Owner::closesIt) kept.reset();
+    }
+    byte = 's';
+    ASSERT_EQ(::write(saved[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    for (const int fd : {opened[0], opened[1], saved[0], saved[1]}) ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+// An import streams: the heap holds a few records at a time however many the folder has (16 of
+// 4 MiB here: 64 MiB held at once before), and it stays one transaction: a damaged last record
+// leaves the database without any of the others.
+TEST(SqliteDatabase, AnImportHoldsAFewRecordsAtOnceAndAddsAllOrNone) {
+  ScratchFolder folder;
+  const std::string records = folder.file("records");
+  constexpr int count = 16;
+  constexpr int entries = 1 << 19;
+  constexpr double recordBytes = 8.0 * entries;
+  {
+    zdx::FileChannel channel(records);
+    ASSERT_EQ(channel.setUpConnection(), ChannelResult::ok);
+    Vector big(entries);
+    for (int tag = 1; tag <= count; ++tag) {
+      for (int i = 0; i < entries; ++i) big(i) = tag + i * 0.25;
+      ASSERT_EQ(channel.transmitVector(tag, 1, big, nullptr), ChannelResult::ok);
+    }
+  }
+  const std::string path = folder.file("sections.db");
+  {
+    auto db = SqliteDatabase::open(path);
+    const auto heapInUse = [] { return static_cast<double>(::mallinfo2().uordblks); };
+    const double before = heapInUse();
+    double highest = before;
+    db->setRecordHook([&](std::int64_t) { highest = std::max(highest, heapInUse()); });
+    const auto summary = db->importFolder(records);
+    EXPECT_EQ(summary.records, count);
+    if (before > 0) {  // a sanitizer's allocator answers nothing here
+      EXPECT_LT(highest - before, 4 * recordBytes) << "held at once: " << (highest - before) / recordBytes << " records";
+    }
+    Vector back(entries);
+    ASSERT_EQ(db->channel().receiveVector(count, 1, back, nullptr), ChannelResult::ok);
+    EXPECT_EQ(back(entries - 1), count + (entries - 1) * 0.25);
+  }
+  // Commit 2 of small records, its last one damaged: nothing of it is added.
+  const std::string second = folder.file("second");
+  {
+    zdx::FileChannel channel(second);
+    ASSERT_EQ(channel.setUpConnection(), ChannelResult::ok);
+    for (int tag = 1; tag <= count; ++tag) {
+      ASSERT_EQ(channel.transmitVector(tag, 2, recordOf(tag, 2.0), nullptr), ChannelResult::ok);
+    }
+  }
+  {
+    std::fstream damaged(second + "/v" + std::to_string(count) + "_2.zdxrec",
+                         std::ios::in | std::ios::out | std::ios::binary);
+    damaged.seekp(30);
+    damaged.put('\x55');
+  }
+  auto db = SqliteDatabase::open(path);
+  try {
+    db->importFolder(second);
+    ADD_FAILURE() << "a damaged record was imported";
+  } catch (const DatabaseError& failure) {
+    EXPECT_THAT(failure.what(), HasSubstr("v16_2.zdxrec: it is damaged"));
+  }
+  EXPECT_FALSE(db->hasCommit(2));
+  EXPECT_EQ(db->records(2).size(), 0u);
 }
 
 }  // namespace
