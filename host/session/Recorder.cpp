@@ -137,7 +137,26 @@ void Recorder::put(const std::string& command, const std::string& start) {
     closingTagAt = static_cast<off_t>(start.size());
     written = writeAll(out, closingTag);
   }
-  if (!written) throw ScriptError(command + ": cannot write " + quoted(file) + reason());
+  if (!written) {
+    const std::string why = reason();
+    // No half-written start is left behind (a full disk, the file size limit).
+    if (seekable) {
+      [[maybe_unused]] const int cut = ::ftruncate(out, 0);
+    }
+    throw ScriptError(command + ": cannot write " + quoted(file) + why);
+  }
+  kept = seekable ? static_cast<off_t>(start.size()) : 0;
+}
+
+std::string Recorder::cutBack() {
+  if (!seekable) return {};
+  // The file ends with the last whole row again (and for XML its closing tag), so that it stays a
+  // complete document whatever part of the failed row reached the disk.
+  const off_t end = format == RecordFormat::xml ? closingTagAt : kept;
+  bool whole = ::ftruncate(out, end) == 0;
+  if (whole && format == RecordFormat::xml) whole = writeAll(out, closingTag, closingTagLength, closingTagAt);
+  return whole ? "; the file keeps its rows up to the last whole step"
+               : "; the file could not be cut back to its last whole step" + reason();
 }
 
 void Recorder::writeRow(const std::string& command, int step, double time,
@@ -190,9 +209,14 @@ void Recorder::writeRow(const std::string& command, int step, double time,
     if (written) closingTagAt += static_cast<off_t>(rowLength);
   } else {
     written = writeAll(out, start, rowLength);
+    if (written) kept += static_cast<off_t>(rowLength);
   }
-  if (!written) throw ScriptError(command + ": cannot write " + quoted(file) + reason());
+  if (!written) {
+    const std::string why = reason();
+    throw ScriptError(command + ": cannot write " + quoted(file) + why + cutBack());
+  }
   heading.clear();
+  ++rows;
 }
 
 }  // namespace zdx::session

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ struct RecordedResponse {
 //   </ZdxRecorder>
 // with one header element per section, as the section's createResponse wrote it, and one Row per
 // step holding the values of every response in header order. The closing tag is rewritten after
-// every row, so the file is a complete document after every step, even if the process is killed.
+// every row, so the file is a complete document after every step, even if the process is killed;
+// a row that cannot be written whole (a full disk, the file size limit) is cut off again and the
+// closing tag rewritten, so the file stays complete after a failed write too (text and CSV files
+// are cut back to their last whole line likewise).
 // Text: a header line naming the columns ("# step 7:s0 7:s1 ...", see RecordColumns.h; written
 // with the first step, so that opening writes nothing), then one line per step, the step number
 // and the values, separated by blanks. CSV: the same with commas, the header row without the "# ".
@@ -85,6 +89,9 @@ class Recorder {
   // Writes the start of the file (and for XML on a file the closing tag after it).
   void put(const std::string& command, const std::string& start);
   void deleteResponses();
+  // After a failed write: cuts the file back to its last whole row (rewriting the XML closing
+  // tag). What to add to the error message.
+  std::string cutBack();
 
   int id;
   RecordFormat format;
@@ -99,6 +106,8 @@ class Recorder {
   dev_t device = 0;
   ino_t inode = 0;
   off_t closingTagAt = 0;
+  off_t kept = 0;           // the length of the whole rows of a text or CSV file
+  std::int64_t rows = 0;    // rows written
   bool started = false;     // the start of the file is written
   bool withTime = false;
   std::string heading;  // the header line of a text or CSV file, until the first row is written
