@@ -4,6 +4,7 @@
 // Python exception carrying zdxhost's message for the same request: ValueError for a bad value,
 // KeyError for an unknown tag, RuntimeError for a plug-in that fails, MemoryError when memory runs
 // out.
+#include <csignal>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -359,6 +360,9 @@ PYBIND11_MODULE(_plenarix, m) {
       PyExc_UserWarning, nullptr);
   if (plenarixWarning == nullptr) throw py::error_already_set();
   m.attr("PlenarixWarning") = py::reinterpret_borrow<py::object>(plenarixWarning);
+  // A write past the file size limit fails as a write error (Python's own start does the same;
+  // an embedding program may not have).
+  std::signal(SIGXFSZ, SIG_IGN);
 
   // The module holds the host; each section handle holds it too, so that it outlives them all.
   auto* held = new std::shared_ptr<Host>(std::make_shared<Host>());

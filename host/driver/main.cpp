@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,20 @@ std::string programFile(const char* argv0) {
 std::string ifPresent(const std::string& folder) {
   std::error_code failure;
   return std::filesystem::is_directory(folder, failure) ? folder : std::string();
+}
+
+// Whether a file can be written at `path` when the script ends: the folder takes a new file (one is
+// made beside it and removed again) and `path` is no folder. "" or the reason. The file itself is
+// not touched, so that an old report stays until the new one replaces it.
+std::string unwritable(const std::string& path) {
+  std::error_code failure;
+  if (std::filesystem::is_directory(path, failure)) return "it is a folder";
+  const std::string probe = path + ".probe-" + std::to_string(::getpid());
+  const int made = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made < 0) return std::make_error_code(static_cast<std::errc>(errno)).message();
+  ::close(made);
+  ::unlink(probe.c_str());
+  return {};
 }
 
 int refuse(const std::string& problem) {
@@ -147,6 +162,14 @@ int run(int argc, char** argv) {
       return refuse(line.problem);
     case CommandLine::Action::run:
       break;
+  }
+
+  // Every file named on the command line is checked before the script runs: a report that could
+  // not be written at the end would hide the script's own status.
+  if (!line.junitReport.empty()) {
+    if (const std::string why = unwritable(line.junitReport); !why.empty()) {
+      return refuse("cannot write the JUnit report \"" + line.junitReport + "\": " + why);
+    }
   }
 
   // A run by hand loads the analysis library at its first model; under mpirun it is loaded now, as
@@ -241,6 +264,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past the file size limit (ulimit -f) fails as a write error that the save, the
+  // recorder or the table reports, instead of ending the program without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return run(argc, argv);
   } catch (const std::exception& failure) {
