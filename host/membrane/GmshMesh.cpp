@@ -1,10 +1,21 @@
 #include <gmsh.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include "host/membrane/Mesh.h"
@@ -47,12 +58,61 @@ constexpr int gmshTriangle = 2;
 constexpr int gmshQuad = 3;
 constexpr int gmshPoint = 15;
 
+std::string outOfRange(const char* what, const std::string& written, int offset) {
+  std::string text = std::string(what) + " tag " + written + " is outside the host's range of tags (1 to " +
+                     std::to_string(std::numeric_limits<int>::max());
+  if (offset != 0) text += ", less the offset " + std::to_string(offset);
+  return text + ")";
+}
+
 int shiftedTag(std::size_t tag, int offset, const char* what) {
-  const long long shifted = static_cast<long long>(tag) + offset;
-  if (shifted > std::numeric_limits<int>::max() || shifted < std::numeric_limits<int>::min()) {
-    throw ModelError(std::string("a ") + what + " tag of the mesh file is too large");
+  if (tag == 0 || tag > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      static_cast<long long>(tag) + offset > std::numeric_limits<int>::max() ||
+      static_cast<long long>(tag) + offset < 1) {
+    throw ModelError(outOfRange(what, std::to_string(tag), offset));
   }
-  return static_cast<int>(shifted);
+  return static_cast<int>(static_cast<long long>(tag) + offset);
+}
+
+// Gmsh reads the node and element tags of an ASCII mesh file of format 2 as C ints, so a tag past
+// their range comes back wrapped (10^12 as -727379968). The tags are checked here as written,
+// before Gmsh reads the file. Files of format 4 carry tags of 64 bits, checked after the read.
+void checkTagsOfFormat2(const std::string& path, int nodeOffset, int elementOffset) {
+  std::ifstream file(path, std::ios::binary);
+  std::string line;
+  std::getline(file, line);  // $MeshFormat
+  std::getline(file, line);
+  std::istringstream format(line);
+  std::string version;
+  int binary = 1;
+  format >> version >> binary;
+  if (version.empty() || version[0] != '2' || binary != 0) return;
+  const auto inRange = [](const std::string& word, int offset) {
+    if (word.empty() || word.size() > 10) return false;
+    long long value = 0;
+    for (const char c : word) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return value >= 1 && value + offset <= std::numeric_limits<int>::max() && value + offset >= 1;
+  };
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool nodes = line == "$Nodes";
+    if (!nodes && line != "$Elements") continue;
+    const char* what = nodes ? "node" : "element";
+    const int offset = nodes ? nodeOffset : elementOffset;
+    long long count = 0;
+    if (!std::getline(file, line)) return;
+    std::istringstream(line) >> count;
+    for (long long i = 0; i < count && std::getline(file, line); ++i) {
+      std::istringstream words(line);
+      std::string tag;
+      words >> tag;
+      if (tag.rfind("$End", 0) == 0) break;
+      if (!inRange(tag, offset)) throw ModelError(outOfRange(what, tag, offset));
+    }
+  }
 }
 
 MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOffset, int elementOffset) {
@@ -195,6 +255,129 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
   return part;
 }
 
+// A folder of this process's own for the mesh a child makes, removed with what it holds.
+struct PrivateFolder {
+  std::string path;
+  PrivateFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zdxhost-gmsh-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw ModelError(std::string("cannot make a private folder for the mesh: ") + std::strerror(errno));
+    }
+    path = pattern;
+  }
+  ~PrivateFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+};
+
+// Gmsh's error lines among what it wrote, joined; else its last line.
+std::string gmshErrors(const std::string& said) {
+  std::string errors;
+  std::string last;
+  std::istringstream lines(said);
+  std::string line;
+  while (std::getline(lines, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    last = line;
+    if (line.rfind("Error", 0) == 0) {
+      const std::size_t colon = line.find(':');
+      std::string text = colon == std::string::npos ? line : line.substr(colon + 1);
+      while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+      if (errors.find(text) != std::string::npos) continue;  // Gmsh's last error again
+      if (!errors.empty()) errors += "; ";
+      errors += text;
+    }
+  }
+  return errors.empty() ? last : errors;
+}
+
+// Meshes the Gmsh program `path` (a .geo file) in a child process and returns the name of the
+// .msh file it wrote. A .geo file is a program: it may end Gmsh (Exit;), run other programs
+// (SystemCall) or write files (Printf > "file"), with the user's rights. In a child, its end, a
+// crash or a parse error that leaves Gmsh's parser unusable cannot end or poison this program;
+// its messages come back through a pipe and become the error. The child is started without a
+// shell, with the file name handed to Gmsh as it is.
+std::string meshInChild(const std::string& path, const std::string& where, const PrivateFolder& folder) {
+  const std::string result = folder.path + "/mesh.msh";
+  const std::string partial = folder.path + "/mesh.partial.msh";
+  int messages[2];
+  if (::pipe2(messages, O_CLOEXEC) != 0) {
+    throw ModelError("cannot mesh " + where + ": no pipe: " + std::strerror(errno));
+  }
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(messages[0]);
+    ::close(messages[1]);
+    throw ModelError("cannot mesh " + where + ": cannot start a process: " + std::strerror(error));
+  }
+  if (child == 0) {
+    // The child: Gmsh's output into the pipe, no input, the signals as a new program has them.
+    ::signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGPIPE, SIG_DFL);
+    const int nowhere = ::open("/dev/null", O_RDONLY);
+    if (nowhere >= 0) ::dup2(nowhere, STDIN_FILENO);
+    ::dup2(messages[1], STDOUT_FILENO);
+    ::dup2(messages[1], STDERR_FILENO);
+    int status = 4;
+    try {
+      if (gmshStarted) {
+        gmsh::clear();
+      } else {
+        gmsh::initialize(0, nullptr, false);
+      }
+      gmsh::option::setNumber("General.Terminal", 1);
+      gmsh::option::setNumber("General.Verbosity", 2);
+      gmsh::open(path);
+      gmsh::model::mesh::generate(2);
+      gmsh::option::setNumber("Mesh.MshFileVersion", 4.1);
+      gmsh::option::setNumber("Mesh.Binary", 0);
+      gmsh::write(partial);
+      status = std::rename(partial.c_str(), result.c_str()) == 0 ? 0 : 5;
+    } catch (...) {
+      const std::string last = lastGmshError();
+      if (!last.empty()) std::fprintf(stderr, "Error   : %s\n", last.c_str());
+      status = 3;
+    }
+    std::fflush(nullptr);
+    ::_exit(status);
+  }
+  ::close(messages[1]);
+  std::string said;
+  char piece[4096];
+  for (;;) {
+    const ssize_t got = ::read(messages[0], piece, sizeof piece);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (said.size() < (1 << 20)) said.append(piece, static_cast<std::size_t>(got));
+  }
+  ::close(messages[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw ModelError("cannot mesh " + where + ": lost the meshing process");
+  }
+  const std::string reason = gmshErrors(said);
+  std::error_code ignored;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::filesystem::exists(result, ignored)) return result;
+  std::string how;
+  if (WIFSIGNALED(status)) {
+    how = "Gmsh crashed (signal " + std::to_string(WTERMSIG(status)) + ", " + strsignal(WTERMSIG(status)) + ")";
+  } else if (WEXITSTATUS(status) == 3) {
+    how = "Gmsh could not mesh it";
+  } else {
+    how = "it ended Gmsh before it was meshed (exit status " + std::to_string(WEXITSTATUS(status)) +
+          "; a .geo file is a Gmsh program, and Exit; ends it)";
+  }
+  throw ModelError(where + " is not a geometry Gmsh can mesh: " + how + (reason.empty() ? "" : ": " + reason));
+}
+
 }  // namespace
 
 MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
@@ -219,12 +402,23 @@ MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& reg
     if (first.rfind("$MeshFormat", 0) != 0) {
       throw ModelError(where + " is not a Gmsh mesh: it does not begin with $MeshFormat");
     }
+    try {
+      checkTagsOfFormat2(path, nodeOffset, elementOffset);
+    } catch (const ModelError& error) {
+      throw ModelError(where + ": " + error.what());
+    }
+  }
+  // A geometry is meshed in a child process; this process reads only the mesh file it wrote.
+  std::optional<PrivateFolder> folder;
+  std::string meshFile = path;
+  if (extension == ".geo") {
+    folder.emplace();
+    meshFile = meshInChild(path, where, *folder);
   }
   startGmsh();
   try {
     gmsh::clear();
-    gmsh::open(path);
-    if (extension == ".geo") gmsh::model::mesh::generate(2);
+    gmsh::open(meshFile);
     MeshPart part = readModel(regionSections, nodeOffset, elementOffset);
     gmsh::clear();
     return part;
