@@ -260,7 +260,9 @@ void writePicture(const Model& model, const std::string& path, const std::string
   char scaleText[32];
   std::snprintf(scaleText, sizeof scaleText, "%.3g", scale);
   const std::string title = resultant + " on the mesh deformed by " + scaleText + " x the displacements";
-  std::vector<std::string> words{ZDX_PYTHON3, "-c", pictureProgram, data, file.name(), resultant, title};
+  // The program text is fixed and everything else goes in as arguments; -I keeps the current folder
+  // and the PYTHON* variables out of what is imported (a matplotlib.py there would run).
+  std::vector<std::string> words{ZDX_PYTHON3, "-I", "-c", pictureProgram, data, file.name(), resultant, title};
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
