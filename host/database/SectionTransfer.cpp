@@ -4,6 +4,7 @@
 
 #include "host/ChannelRecord.h"
 #include "host/MemoryChannel.h"
+#include "host/StopSignals.h"
 #include "matrix/ID.h"
 #include "matrix/Vector.h"
 
@@ -94,7 +95,17 @@ TransferOutcome failure(TransferOutcome::What what, int tag, int result, const R
 TransferOutcome saveSections(RecordStore& store, int commitTag, const std::vector<TaggedSection>& sections) {
   store.beginSave(commitTag);
   try {
+    // A request to stop (SIGINT, SIGTERM) rolls a save under way back rather than finish it.
+    const auto stopped = [&store](int sectionTag) {
+      TransferOutcome outcome;
+      outcome.what = TransferOutcome::What::stopped;
+      outcome.sectionTag = sectionTag;
+      outcome.result = stopSignal();
+      store.abandonSave();
+      return outcome;
+    };
     for (const TaggedSection& entry : sections) {
+      if (stopSignal() != 0) return stopped(entry.tag);
       KeyedChannel channel(store.channel(), entry.tag);
       const int result = entry.section->sendSelf(commitTag, channel);
       if (result < 0) {
@@ -103,6 +114,7 @@ TransferOutcome saveSections(RecordStore& store, int commitTag, const std::vecto
         return outcome;
       }
     }
+    if (stopSignal() != 0) return stopped(0);
     store.finishSave();
   } catch (...) {
     store.abandonSave();

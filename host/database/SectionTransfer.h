@@ -24,6 +24,7 @@ struct TransferOutcome {
     notReceived,  // a section's recvSelf failed: `result`, `sectionTag`
     noCopy,       // a section could not be copied to check its record: `sectionTag`
     otherTag,     // the record of `sectionTag` names `namedTag`
+    stopped,      // a request to stop (signal `result`) came before `sectionTag` (0: the commit)
   };
   What what = What::none;
   int sectionTag = 0;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/CommandWords.h"
+#include "host/StopSignals.h"
 #include "host/driver/CommandTable.h"
 #include "host/session/ScriptError.h"
 #include "host/session/Session.h"
@@ -168,6 +169,18 @@ class EachStep : public hist::RowSink {
   const Section* section;
 };
 
+// Ends the history after the step in which SIGINT or SIGTERM came: that step's row has reached
+// every sink before it (this sink comes after the table, the file and the recorders).
+class StopRequest : public hist::RowSink {
+ public:
+  void row(std::int64_t, const double*) override {
+    if (zdx::stopSignal() != 0) [[unlikely]] throw Stopped{zdx::stopSignal()};
+  }
+  struct Stopped {
+    int signal;
+  };
+};
+
 // Feeds every recorder of the session one step per row.
 class Recording : public hist::RowSink {
  public:
@@ -270,11 +283,17 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr, "history " + name,
                           plan.times().stepCount(), progressDelay());
   sinks.add(progress);
+  StopRequest stopRequest;
+  sinks.add(stopRequest);
 
   std::string failure;
   std::vector<std::string> errorCode;
   try {
     hist::run(section, plan, sinks);
+  } catch (const StopRequest::Stopped& stopped) {
+    failure = call.command + ": " + name + ": interrupted by " + zdx::stopSignalName(stopped.signal) + " after row " +
+              std::to_string(counter.rows - 1) + "; " + scaled(counter.rows) + " kept";
+    errorCode = {"ZDXHOST", "HISTORY", "INTERRUPTED"};
   } catch (const hist::StepFailure& stopped) {
     failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(counter.rows) + " kept";
     errorCode = {"ZDXHOST", "HISTORY", "NOTCONVERGED", std::to_string(stopped.step), hist::shown(stopped.time),

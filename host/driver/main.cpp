@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/StopSignals.h"
 #include "host/driver/CommandLine.h"
 #include "host/driver/HistoryCommands.h"
 #include "host/driver/Interpreter.h"
@@ -142,6 +143,26 @@ void startProcesses(const std::vector<std::string>& arguments) {
   }
 }
 
+// SIGINT and SIGTERM: the command under way finishes (a history at the end of its step, a save
+// rolled back), then the script is unwound past every catch, the run is finished as after an
+// error (checks reported, recorders closed, result files in place) and the status is 128 + the
+// signal. The handler only marks Tcl's asynchronous event; Tcl runs stopScript between commands.
+Tcl_AsyncHandler stopHandler = nullptr;
+Tcl_Interp* stoppedInterpreter = nullptr;
+
+void markStop() {
+  if (stopHandler != nullptr) Tcl_AsyncMark(stopHandler);
+}
+
+int stopScript(ClientData, Tcl_Interp*, int code) {
+  if (stoppedInterpreter != nullptr) {
+    const std::string text = std::string("interrupted by ") + zdx::stopSignalName(zdx::stopSignal());
+    // Tcl takes the message and releases it.
+    Tcl_CancelEval(stoppedInterpreter, Tcl_NewStringObj(text.c_str(), -1), nullptr, TCL_CANCEL_UNWIND);
+  }
+  return code;
+}
+
 int run(int argc, char** argv) {
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine line = zdx::driver::parseCommandLine(words, isatty(STDIN_FILENO) == 1);
@@ -238,6 +259,9 @@ int run(int argc, char** argv) {
       if (parallel) {
         if (Tcl_Channel errors = Tcl_GetStdChannel(TCL_STDERR)) Tcl_SetChannelOption(nullptr, errors, "-buffering", "line");
       }
+      stoppedInterpreter = interpreter.interpreter();
+      stopHandler = Tcl_AsyncCreate(stopScript, nullptr);
+      zdx::catchStopSignals(markStop);
       zdx::driver::setCheckReport(session, line.junitReport,
                                   line.fromStandardInput ? "(standard input)" : line.script);
       status = line.fromStandardInput
@@ -249,7 +273,19 @@ int run(int argc, char** argv) {
       // Recorders finished and sections deleted while the interpreter still stands, and before the
       // plug-ins close, also when the script failed.
       session.close();
+      // Later signals end the program as they normally do.
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      stoppedInterpreter = nullptr;
+      Tcl_AsyncDelete(stopHandler);
+      stopHandler = nullptr;
     }
+  }
+  if (const int signal = zdx::stopSignal(); signal != 0) {
+    status = 128 + signal;
+    std::cerr << "zdxhost: interrupted by " << zdx::stopSignalName(signal)
+              << ": stopped after the command under way; completed files are in place (exit status " << status
+              << ")\n";
   }
   // A failure of one process of several stops them all, before any waits for it at a collective
   // step or at the end.

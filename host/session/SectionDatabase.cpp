@@ -6,6 +6,7 @@
 #include "host/ChannelRecord.h"
 #include "host/FileChannel.h"
 #include "host/MemoryChannel.h"
+#include "host/StopSignals.h"
 #include "host/database/SectionTransfer.h"
 #include "host/session/ScriptError.h"
 #include "host/session/Sections.h"
@@ -132,6 +133,11 @@ void saveSections(const std::string& command, SectionDatabase* database, Section
     outcome = zdx::saveSections(open.store(), commitTag, taggedSections(command, sections));
   } catch (const DatabaseError& failure) {
     throw ScriptError(command + ": " + failure.what());
+  }
+  if (outcome.what == TransferOutcome::What::stopped) {
+    throw ScriptError(command + ": interrupted by " + zdx::stopSignalName(outcome.result) +
+                      " before the save of commit tag " + std::to_string(commitTag) +
+                      " was complete; nothing of this save was kept");
   }
   if (!outcome.ok()) {
     throw ScriptError(command + ": " + sectionName(outcome.sectionTag) + " was not saved at commit tag " +
