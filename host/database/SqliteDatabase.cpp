@@ -414,6 +414,13 @@ std::string SqliteDatabase::reason(int code) const {
     if (const std::string side = sideFileProblem(file); !side.empty()) return side;
   }
   if (primary == SQLITE_READONLY) return "the file is read-only";
+  if (primary == SQLITE_IOERR || primary == SQLITE_FULL) {
+    // SQLite's "disk I/O error" says nothing of the cause (a file size limit, a full disk).
+    const int error = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : lastSystemError;
+    if (error != 0) {
+      return std::string(sqlite3_errmsg(db)) + " (" + std::strerror(error) + ")";
+    }
+  }
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
     return std::string("the file is damaged or no database (") + sqlite3_errmsg(db) + ")";
   }
@@ -421,12 +428,18 @@ std::string SqliteDatabase::reason(int code) const {
 }
 
 void SqliteDatabase::fail(const std::string& what, int code) {
-  throw DatabaseError(what + " in " + quoted(file) + ": " + reason(code));
+  const std::string why = reason(code);
+  lastSystemError = 0;
+  throw DatabaseError(what + " in " + quoted(file) + ": " + why);
 }
 
 void SqliteDatabase::execute(const char* sql, const char* what) {
+  errno = 0;
   const int code = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (code != SQLITE_OK) fail(what, sqlite3_extended_errcode(db));
+  if (code != SQLITE_OK) {
+    lastSystemError = sqlite3_system_errno(db) != 0 ? sqlite3_system_errno(db) : errno;
+    fail(what, sqlite3_extended_errcode(db));
+  }
 }
 
 void SqliteDatabase::createOrCheckSchema() {

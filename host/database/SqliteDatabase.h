@@ -167,6 +167,7 @@ class SqliteDatabase final : public RecordStore {
   int savingCommit = 0;
   std::int64_t savedRecords = 0;
   std::string problem;
+  int lastSystemError = 0;  // errno of the statement that failed last, when SQLite kept none
   std::function<void(std::int64_t)> recordHook;
   // The file as it was when the read-only handle was opened (null for a writable one).
   std::unique_ptr<Signature> seen;

@@ -3,12 +3,15 @@
 #include "host/history/Files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,7 +176,8 @@ TableFile::TableFile(const std::string& path, const std::vector<std::string>& co
   if (std::filesystem::is_directory(path, ignored)) {
     throw HistoryError("cannot write \"" + path + "\": it is a folder");
   }
-  descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // Read too: the rows are read back from it if its name is taken away before the end.
+  descriptor = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) {
     throw HistoryError("cannot write \"" + path + "\": " + errorText(errno));
   }
@@ -212,16 +216,84 @@ void TableFile::flushBuffer() {
   used = 0;
 }
 
-void TableFile::row(std::int64_t, const double* values) {
+bool TableFile::partialIsGone() const {
+  struct stat held {};
+  if (::fstat(descriptor, &held) == 0 && held.st_nlink == 0) return true;
+  struct stat named {};
+  return ::stat(partial.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino;
+}
+
+void TableFile::row(std::int64_t index, const double* values) {
   if (descriptor < 0) throw HistoryError("cannot write \"" + target + "\": the file is already finished");
   char* end = formatRow(buffer.data() + used, values, width, format);
   used = static_cast<std::size_t>(end - buffer.data());
   if (used >= bufferSize) flushBuffer();
+  ++rowsWritten;
+  // At least once a second: the file beside the target that takes the rows may have been removed
+  // (a clean-up of partial files); the rows are put in place from what this process holds at
+  // the end, and a warning says so now.
+  if ((index & 1023) == 0 && !goneWarned) {
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (now.tv_sec != checkedAt) {
+      checkedAt = now.tv_sec;
+      if (partialIsGone()) {
+        goneWarned = true;
+        std::fprintf(stderr,
+                     "warning: the file \"%s\" that takes the rows of \"%s\" was deleted or replaced "
+                     "(found after row %lld); its rows are put in place from what this process holds when "
+                     "the table is finished\n",
+                     partial.c_str(), target.c_str(), static_cast<long long>(index));
+        std::fflush(stderr);
+      }
+    }
+  }
+}
+
+void TableFile::recoverPartial() {
+  // The rows are all in the open file, whatever became of its name: copied into a new file beside
+  // the target, which then takes the target's place as usual.
+  const std::string fresh = partialName(target);
+  const int copy = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (copy < 0) failed("its rows were in a file that was deleted, and no new file could be made: ", errno);
+  std::vector<char> piece(1 << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t got = ::pread(descriptor, piece.data(), piece.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(copy);
+      ::unlink(fresh.c_str());
+      failed("its rows were in a file that was deleted, and could not be read back: ", error);
+    }
+    if (got == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+      const ssize_t wrote = ::write(copy, piece.data() + done, static_cast<std::size_t>(got) - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote < 0) {
+        const int error = errno;
+        ::close(copy);
+        ::unlink(fresh.c_str());
+        failed("its rows were in a file that was deleted, and could not be copied: ", error);
+      }
+      done += static_cast<std::size_t>(wrote);
+    }
+    at += got;
+  }
+  ::close(descriptor);
+  descriptor = copy;
+  partial = fresh;
+  std::fprintf(stderr, "warning: the rows of \"%s\" were put in place from a file that was deleted while they were written\n",
+               target.c_str());
+  std::fflush(stderr);
 }
 
 void TableFile::finish() {
   if (descriptor < 0) throw HistoryError("cannot write \"" + target + "\": the file is already finished");
   flushBuffer();
+  if (partialIsGone()) recoverPartial();
   if (::close(descriptor) != 0) {
     descriptor = -1;
     const int error = errno;

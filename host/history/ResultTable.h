@@ -63,7 +63,10 @@ ResultTable readTable(const std::string& path);
 
 // Rows written to a file as they come: into a new file beside `path` that replaces it when the
 // table is finished, so the file at `path` is never half-written. Whatever is left unfinished when
-// the object goes is removed.
+// the object goes is removed. The file beside `path` is looked at once a second while rows come and
+// when the table is finished: if it was deleted or another file was put under its name, a warning
+// says so, and the rows, all still in the open file, are copied into a new file that takes the
+// target's place.
 class TableFile : public RowSink {
  public:
   // Throws HistoryError when the file cannot be created.
@@ -79,6 +82,10 @@ class TableFile : public RowSink {
  private:
   void flushBuffer();
   [[noreturn]] void failed(const std::string& what, int error);
+  // The file taking the rows is no longer under its name (deleted, or another file put there).
+  bool partialIsGone() const;
+  // Copies the rows from the open file into a new one beside the target.
+  void recoverPartial();
 
   std::string target;
   std::string partial;
@@ -87,6 +94,9 @@ class TableFile : public RowSink {
   std::size_t width;
   std::vector<char> buffer;
   std::size_t used = 0;
+  std::int64_t rowsWritten = 0;
+  long checkedAt = 0;
+  bool goneWarned = false;
 };
 
 }  // namespace zdx::history

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 
@@ -106,7 +108,34 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number,
   return recorder;
 }
 
+std::string Recorder::whatBecameOfTheFile() const {
+  if (!seekable || out < 0) return {};
+  struct stat named {};
+  const bool present = ::stat(file.c_str(), &named) == 0;
+  if (present && (named.st_dev != device || named.st_ino != inode)) return "was replaced by another file";
+  struct stat held {};
+  if (::fstat(out, &held) == 0 && held.st_nlink == 0) return "was deleted";
+  if (!present) return "was moved away from its name";
+  return {};
+}
+
+void Recorder::checkTheFile(bool atClose) {
+  if (lostWarned && !atClose) return;
+  const std::string what = whatBecameOfTheFile();
+  if (what.empty()) return;
+  if (!atClose) lostWarned = true;
+  std::string rowsText = rows == 0 ? std::string("no row was written yet")
+                                   : "the rows of steps " + std::to_string(firstStep) + " to " +
+                                         std::to_string(lastStep) + " are in no file under that name";
+  if (atClose && lostWarned) rowsText += " (all rows since it was found)";
+  std::fprintf(stderr, "zdxhost: warning: recorder %d: %s %s while it recorded%s: %s\n", id, quoted(file).c_str(),
+               what.c_str(), atClose ? "" : (" (found after step " + std::to_string(lastStep) + ")").c_str(),
+               rowsText.c_str());
+  std::fflush(stderr);
+}
+
 Recorder::~Recorder() {
+  checkTheFile(true);
   deleteResponses();
   if (out >= 0) {
     // On output that cannot seek the closing tag was held back until now.
@@ -216,7 +245,16 @@ void Recorder::writeRow(const std::string& command, int step, double time,
     throw ScriptError(command + ": cannot write " + quoted(file) + why + cutBack());
   }
   heading.clear();
+  if (rows == 0) firstStep = step;
+  lastStep = step;
   ++rows;
+  // At least once a second while recording: the file may have been deleted or replaced.
+  timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (now.tv_sec != checkedAt) {
+    checkedAt = now.tv_sec;
+    checkTheFile(false);
+  }
 }
 
 }  // namespace zdx::session

@@ -47,6 +47,9 @@ struct RecordedResponse {
 // an XML recorder there writes its closing tag once, when it is closed. Two recorders never write
 // one file: the file's device and inode after opening, not its name, tell it (hard links and
 // symbolic links included; character devices such as a terminal or /dev/null may be shared).
+// A file deleted, replaced or moved away while it records is noticed within a second of recording
+// and when the recorder closes: a warning on standard error names it and the steps whose rows are
+// in no file under that name.
 class Recorder {
  public:
   // Opens `path` (replacing any file there) and writes the start of the file. `header` holds the
@@ -92,6 +95,11 @@ class Recorder {
   // After a failed write: cuts the file back to its last whole row (rewriting the XML closing
   // tag). What to add to the error message.
   std::string cutBack();
+  // "" while the file is under its name, else what became of it ("was deleted", ...).
+  std::string whatBecameOfTheFile() const;
+  // Warns on standard error, naming the file and the rows that are in no file, when it was deleted,
+  // replaced or moved away: once while recording, and again when the recorder closes.
+  void checkTheFile(bool atClose);
 
   int id;
   RecordFormat format;
@@ -108,6 +116,10 @@ class Recorder {
   off_t closingTagAt = 0;
   off_t kept = 0;           // the length of the whole rows of a text or CSV file
   std::int64_t rows = 0;    // rows written
+  int firstStep = 0;
+  int lastStep = 0;
+  long checkedAt = 0;       // the second of the last look at the file
+  bool lostWarned = false;
   bool started = false;     // the start of the file is written
   bool withTime = false;
   std::string heading;  // the header line of a text or CSV file, until the first row is written
