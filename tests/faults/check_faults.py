@@ -79,7 +79,7 @@ class FileSizeLimit(unittest.TestCase):
                 self.assertIn("File too large; the file keeps its rows up to the last whole step", message)
                 self.assertEqual(alive, "alive")
                 path = os.path.join(work, "r.out")
-                        self.assertTrue(check(path), path)
+                self.assertTrue(check(path), path)
                 self.assertLessEqual(os.path.getsize(path), 64 * 1024)
 
 
