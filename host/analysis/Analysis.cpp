@@ -11,6 +11,7 @@
 #include "host/membrane/Series.h"
 #include "host/membrane/System.h"
 #include "host/process/Processes.h"
+#include "host/process/Watchdog.h"
 #include "host/session/ModelEngine.h"
 
 namespace zdx::analysis {
@@ -59,6 +60,8 @@ class MembraneEngine final : public ModelEngine {
   std::array<double, 2> coordinates(int nodeTag) const override { return model.coordinates(nodeTag); }
 
   void solve(const session::SolveSettings& settings, const Progress& progress = nullptr) override {
+    // Every wait on the other processes inside the solve (PETSc's included) is watched.
+    const process::CollectivePhase phase("model solve");
     model.solve(settings, progress);
   }
 

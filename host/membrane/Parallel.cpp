@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/membrane/Model.h"
+#include "host/process/Watchdog.h"
 
 namespace zdx::membrane {
 
@@ -15,6 +16,7 @@ void agree(const std::string& failure) {
     return;
   }
   const int rank = processRank();
+  const process::CollectivePhase phase("an agreement of the processes");
   // The lowest rank that failed, or size when none did.
   int mine = failure.empty() ? size : rank;
   int first = size;

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "host/process/Watchdog.h"
 
 namespace zdx::process {
 namespace {
@@ -44,6 +47,7 @@ int processCount() {
 
 std::string fromFirstProcess(const std::string& text) {
   if (processCount() == 1) return text;
+  const CollectivePhase phase("a transfer from process 0");
   unsigned long long length = text.size();
   MPI_Bcast(&length, 1, MPI_UNSIGNED_LONG_LONG, 0, MPI_COMM_WORLD);
   std::string shared = text;
@@ -64,12 +68,16 @@ MPI_Comm endOfRun = MPI_COMM_NULL;
 }  // namespace
 
 void startTogether() {
-  if (processCount() > 1 && endOfRun == MPI_COMM_NULL) MPI_Comm_dup(MPI_COMM_WORLD, &endOfRun);
+  if (processCount() > 1 && endOfRun == MPI_COMM_NULL) {
+    MPI_Comm_dup(MPI_COMM_WORLD, &endOfRun);
+    startWatchdog();
+  }
 }
 
 void finishTogether(double seconds) {
   if (processCount() == 1 || endOfRun == MPI_COMM_NULL) return;
   MPI_Request request = MPI_REQUEST_NULL;
+  std::optional<CollectivePhase> phase(std::in_place, "the end of the run");
   MPI_Ibarrier(endOfRun, &request);
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
@@ -87,16 +95,21 @@ void finishTogether(double seconds) {
       if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
         // Standard error is gone: the abort below is all that is left to do.
       }
+      phase.reset();
+      stopWatchdog(true);
       MPI_Abort(MPI_COMM_WORLD, 1);
       std::_Exit(1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  phase.reset();
+  stopWatchdog();
   MPI_Comm_free(&endOfRun);
 }
 
 void stopEveryProcess(int status) {
   if (processCount() == 1) return;
+  stopWatchdog(true);
   // One write, so that the line stays whole among the other processes' output.
   const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
                            std::to_string(processCount()) + " failed; stopping every process\n";
