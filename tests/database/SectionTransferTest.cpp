@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
+
 #include "DatabaseTestSupport.h"
 #include "host/testing/FailingChannel.h"
 #include "host/MemoryChannel.h"
+#include "host/StopSignals.h"
 #include "host/database/SqliteDatabase.h"
 #include "plugin/PluginTestSupport.h"
 
@@ -193,6 +196,32 @@ TEST_F(SectionTransferTest, ASaveThatFailsKeepsNothing) {
   }
   EXPECT_FALSE(db->hasCommit(2));
   ASSERT_TRUE(zdx::restoreSections(*db, 1, tagged()).ok());
+  EXPECT_EQ(moduli(), (std::vector<double>{11, 12, 13, 14, 15}));
+}
+
+// SIGINT during a save (sent from the save itself, after its second record) rolls the save back:
+// the commit stays as it was, and the outcome names the signal and the next section. In a child,
+// whose handlers and stop request end with it.
+TEST_F(SectionTransferTest, ASaveThatASignalStopsKeepsNothing) {
+  ScratchFolder folder;
+  auto db = zdx::SqliteDatabase::open(folder.file("sections.db"));
+  makeSections(5, 10.0);
+  ASSERT_TRUE(zdx::saveSections(*db, 1, tagged()).ok());
+  makeSections(5, 20.0);
+  const int status = database_test::inChild([&] {
+    zdx::catchStopSignals(nullptr);
+    db->setRecordHook([](std::int64_t records) {
+      if (records == 2) std::raise(SIGINT);
+    });
+    const TransferOutcome outcome = zdx::saveSections(*db, 1, tagged());
+    if (outcome.what != What::stopped) return 1;
+    if (outcome.sectionTag != 3 || outcome.result != SIGINT) return 2;
+    return db->hasCommit(1) ? 0 : 3;
+  });
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  auto reader = zdx::SqliteDatabase::open(folder.file("sections.db"));
+  ASSERT_TRUE(zdx::restoreSections(*reader, 1, tagged()).ok());
   EXPECT_EQ(moduli(), (std::vector<double>{11, 12, 13, 14, 15}));
 }
 
