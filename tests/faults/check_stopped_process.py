@@ -40,6 +40,7 @@ class StoppedProcess(unittest.TestCase):
                 f.write("section Plenarix 1 30 12 0.25 5 0.2\n"
                         "model rectangle p 1 {0 0 4 0 4 1 0 1} 40 10\nmodel fix p.left xy\n"
                         "model traction p.right 0 1\n"
+                        "set f [open pid.[model rank] w]; puts $f [pid]; close $f\n"
                         "if {[model rank] == 2} {exec kill -STOP [pid]}\n"
                         "model solve\nputs solved\n")
             environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
@@ -56,9 +57,27 @@ class StoppedProcess(unittest.TestCase):
                                           r"process 2 \(pid \d+\) has given no sign of life for \d+\.\d s "
                                           r"\(ZDX_MPI_WAIT_SECONDS allows 3; stopped or hung\); stopping every process")
             self.assertEqual(left_behind(script), [])
-            self.assertEqual([f for f in os.listdir("/dev/shm") if f.startswith("zdxhost-beat-")
-                              and os.path.getmtime(os.path.join("/dev/shm", f)) >= began - 1], [])
-
+            pids = set()
+            for rank in range(PROCESSES):
+                with open(os.path.join(work, f"pid.{rank}")) as f:
+                    pids.add(int(f.read()))
+            # No process of the run is left, and no beat file of one of them.
+            # mpirun's daemon reaps them as it ends, just after mpirun returns: they are looked for
+            # until gone, for at most 30 s.
+            alive = lambda: [pid for pid in pids if os.path.exists(f"/proc/{pid}")]
+            deadline = time.monotonic() + 30
+            while alive() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(alive(), [])
+            beats = []
+            for name in os.listdir("/dev/shm"):
+                if name.startswith("zdxhost-beat-"):
+                    try:
+                        with open(os.path.join("/dev/shm", name), "rb") as f:
+                            beats.append(int.from_bytes(f.read(8), "little"))
+                    except OSError:
+                        pass
+            self.assertEqual(pids.intersection(beats), set())
 
 if __name__ == "__main__":
     unittest.main()
