@@ -349,17 +349,24 @@ TEST(SqliteDatabase, ABusyFileIsAClearErrorAfterTheTimeout) {
   EXPECT_EQ(readGeneration(*first, 1, 3).generations.front(), 3.0);
 }
 
-// A file this process may not write: restores work, saves and removals are refused, and the file is
-// unchanged. Run in a child without root's rights (root may write any file).
-TEST(SqliteDatabase, AReadOnlyFileIsRestoredFromButNotSavedInto) {
-  ScratchFolder folder;
-  const std::string path = folder.file("sections.db");
+// Commit 1 of sections 1 to 3 (generation 1) in `path`, then the file made read-only and its folder
+// writable by its owner alone, as another user's database is to a reader.
+void makeReadOnlyDatabase(const ScratchFolder& folder, const std::string& path) {
   {
     auto db = SqliteDatabase::open(path);
     ASSERT_EQ(saveGeneration(*db, 1, 3, 1.0), ChannelResult::ok);
   }
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+}
+
+// A file this process may not write: restores work, saves and removals are refused, and the file is
+// unchanged. Run in a child without root's rights (root may write any file).
+TEST(SqliteDatabase, AReadOnlyFileIsRestoredFromButNotSavedInto) {
+  ScratchFolder folder;
+  const std::string path = folder.file("sections.db");
+  makeReadOnlyDatabase(folder, path);
+  if (HasFatalFailure()) return;
   const int status = inChild([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
     auto db = SqliteDatabase::open(path);
@@ -439,12 +446,8 @@ TEST(SqliteDatabase, AReadOnlyReaderSeesWhatTheOwnerSavedLater) {
     SCOPED_TRACE(static_cast<int>(owner));
     ScratchFolder folder;
     const std::string path = folder.file("sections.db");
-    {
-      auto db = SqliteDatabase::open(path);
-      ASSERT_EQ(saveGeneration(*db, 1, 3, 1.0), ChannelResult::ok);
-    }
-    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    makeReadOnlyDatabase(folder, path);
+    if (HasFatalFailure()) return;
     int opened[2];
     int saved[2];
     ASSERT_EQ(::pipe(opened), 0);
