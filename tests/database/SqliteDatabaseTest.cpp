@@ -506,8 +506,8 @@ TEST(SqliteDatabase, AReadOnlyReaderSeesWhatTheOwnerSavedLater) {
 }
 
 // An import streams: the heap holds a few records at a time however many the folder has (16 of
-// 4 MiB here: about 3.5 held at once, all 16 before), and it stays one transaction: a damaged last record
-// leaves the database without any of the others.
+// 4 MiB here: about 3.5 held at once, all 16 before), and it stays one transaction: a damaged
+// last record leaves the database without any of the others.
 TEST(SqliteDatabase, AnImportHoldsAFewRecordsAtOnceAndAddsAllOrNone) {
   ScratchFolder folder;
   const std::string records = folder.file("records");
