@@ -208,6 +208,9 @@ class StopSignals(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
             environment["PYTHONPATH"] = MODULE_FOLDER
+            if os.environ.get("ZDX_TEST_PYTHON_PRELOAD"):  # a module built with the sanitizer
+                environment["LD_PRELOAD"] = os.environ["ZDX_TEST_PYTHON_PRELOAD"]
+                environment["ASAN_OPTIONS"] = "halt_on_error=1:detect_leaks=0"
             program = ("import plenarix\ns = plenarix.section('Plenarix', 1, 30, 12, 0.25, 5, 0.2)\n"
                        "s.history(times='0 1000 in 2000000', deformation={'eps11': [0, 0, 1000, 1]},"
                        " output='big.res')\n")
