@@ -294,6 +294,9 @@ int run(int argc, char** argv) {
   // Flushes the script's own channels (its puts to standard output among them).
   Tcl_Finalize();
   processes->finish();
+  // Gmsh (and PETSc, when a solve started it) end with the run, every model being gone with the
+  // session: a run that read a mesh but never solved would otherwise leave Gmsh's model behind.
+  if (zdx::session::Analysis* loaded = zdx::session::loadedAnalysis()) loaded->finish();
   return status;
 }
 

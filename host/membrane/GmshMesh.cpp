@@ -318,10 +318,9 @@ std::string meshInChild(const std::string& path, const std::string& where, const
     throw ModelError("cannot mesh " + where + ": cannot start a process: " + std::strerror(error));
   }
   if (child == 0) {
-    // The child: Gmsh's output into the pipe, no input, the signals as a new program has them.
-    ::signal(SIGINT, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
+    // The child: Gmsh's output into the pipe, no input, the signals as a new program has them (a
+    // crash of Gmsh ends the child by its signal, whatever handlers this program has).
+    for (const int kind : {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(kind, SIG_DFL);
     const int nowhere = ::open("/dev/null", O_RDONLY);
     if (nowhere >= 0) ::dup2(nowhere, STDIN_FILENO);
     ::dup2(messages[1], STDOUT_FILENO);
