@@ -22,8 +22,10 @@ namespace {
 class Plots : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps builds that run the same test at once out of each other's folder.
     folder = std::filesystem::temp_directory_path() /
-             ("zdx-plot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+             ("zdx-plot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+              std::to_string(getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }
