@@ -192,7 +192,8 @@ Tcl_Obj* solve(Session& session, const Call& call) {
   session::SolveSettings settings;
   int next = 0;
   if (next < call.count && (call.word(next) == "direct" || call.word(next) == "multigrid")) {
-    if (call.word(next) == "multigrid") settings.method = session::SolveSettings::Method::multigrid;
+    settings.method = call.word(next) == "multigrid" ? session::SolveSettings::Method::multigrid
+                                                     : session::SolveSettings::Method::direct;
     ++next;
   }
   if (next < call.count) settings.petscOptions = call.word(next++);
@@ -345,11 +346,11 @@ const std::vector<Command>& modelCommands() {
             "a uniform traction (force per length) on the edges of\n"
             "BOUNDARY, as consistent nodal forces"},
            {"solve", "?direct|multigrid? ?PETSC_OPTIONS?", 0, 2, solve,
-            "linear static solve with PETSc: Cholesky (MUMPS; the\n"
-            "default on one process and below 10^4 nodes) or CG\n"
-            "with GAMG (the default for larger models under mpirun\n"
-            "on several processes); then every section copy\n"
-            "commits, each on its own process. Returns a\n"
+            "linear static solve with PETSc: Cholesky (MUMPS, on\n"
+            "every process; the default below 10^4 nodes) or CG\n"
+            "with GAMG (the default from 10^4 nodes on); then\n"
+            "every section copy commits, each on its own process.\n"
+            "Returns a\n"
             "dict with solver and iterations. PETSc's options may\n"
             "also follow the script on the command line"},
            {"displacement", "NODE", 1, 1, displacement, "{ux uy}"},

@@ -86,6 +86,10 @@ class SameAnswers(unittest.TestCase):
 
     def test_parallel_factorisation_agrees(self):
         self.compare("direct", 1e-10)
+        # Asked for by name, the factorisation holds at any size: MUMPS over every process, also
+        # for the models large enough for multigrid by default.
+        for name in MODELS:
+            self.assertIn(f"{name}: preonly + cholesky (mumps)", self.runs["direct"].stdout)
 
     def test_multigrid_by_name_agrees(self):
         self.compare("multigrid", 1e-8)
