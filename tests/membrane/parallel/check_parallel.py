@@ -15,7 +15,7 @@ PROCESSES = int(sys.argv.pop(1))
 MPIEXEC = sys.argv[1:]
 del sys.argv[1:]
 HERE = os.path.dirname(os.path.abspath(__file__))
-MODELS = ["cook", "strip", "plate"]
+MODELS = ["cook", "strip", "regions", "plate"]
 # No run here takes more than a few seconds; a hang is a failure, not a wait.
 BOUND = 120
 
@@ -108,9 +108,58 @@ class SameAnswers(unittest.TestCase):
         self.assertTrue(all((block == 0).all() for block in one.cell_data["partition"]))
         numpy.testing.assert_allclose(mesh.point_data["displacement"], one.point_data["displacement"],
                                       rtol=0, atol=1e-8 * abs(one.point_data["displacement"]).max())
-        # One file, written once: no pieces, no temporary files left.
+        # A .vtu is one file, written once; a .pvtu has one piece per process; no temporary files left.
+        runs = {"one": 1, "single": 1, "default": PROCESSES, "direct": PROCESSES, "multigrid": PROCESSES}
+        expected = [f"{run}{ending}" for run, count in runs.items()
+                    for ending in [".vtu", ".pvtu"] + [f"_{p}.vtu" for p in range(count)]]
         self.assertEqual(sorted(f for f in os.listdir(self.work.name) if f.endswith("vtu") or f.startswith(".")),
-                         ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu", "single.vtu"])
+                         sorted(expected))
+
+    def test_pvtu_pieces_each_hold_their_process_elements(self):
+        import meshio
+        import numpy
+
+        whole = meshio.read(os.path.join(self.work.name, "default.vtu"))
+        with open(os.path.join(self.work.name, "default.pvtu")) as f:
+            sources = re.findall(r'<Piece Source="([^"]+)"/>', f.read())
+        self.assertEqual(sources, [f"default_{p}.vtu" for p in range(PROCESSES)])
+        place = {tuple(point): i for i, point in enumerate(whole.points)}
+        tags = numpy.concatenate([block.reshape(-1) for block in whole.cell_data["element"]])
+        seen = []
+        for rank, source in enumerate(sources):
+            with self.subTest(piece=rank):
+                piece = meshio.read(os.path.join(self.work.name, source))
+                partition = numpy.concatenate([block.reshape(-1) for block in piece.cell_data["partition"]])
+                self.assertGreater(len(partition), 0)
+                self.assertTrue((partition == rank).all())
+                seen.extend(numpy.concatenate([block.reshape(-1) for block in piece.cell_data["element"]]))
+                # Every point of the piece is a point of the whole, with the same fields.
+                at = [place[tuple(point)] for point in piece.points]
+                for field in ["displacement", "reaction", "N11", "N22", "N12"]:
+                    numpy.testing.assert_array_equal(piece.point_data[field], whole.point_data[field][at])
+        # Together the pieces hold every element once.
+        self.assertEqual(sorted(seen), sorted(tags))
+        try:
+            from vtkmodules.vtkIOXML import vtkXMLPUnstructuredGridReader
+        except ImportError:
+            return
+        reader = vtkXMLPUnstructuredGridReader()
+        reader.SetFileName(os.path.join(self.work.name, "default.pvtu"))
+        reader.Update()
+        self.assertEqual(reader.GetOutput().GetNumberOfCells(), len(tags))
+
+    def test_each_process_reports_its_share(self):
+        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+)", self.runs["default"].stderr)
+        for name in MODELS:
+            with self.subTest(model=name):
+                rows = [row for row in shares if row[0] == name]
+                self.assertEqual(sorted(int(row[1]) for row in rows), list(range(PROCESSES)))
+                one = table(os.path.join(self.work.name, f"one.{name}.txt"))
+                # Every node is owned by one process; the elements are divided near evenly.
+                self.assertEqual(sum(int(row[3]) for row in rows), len(one))
+                elements = [int(row[2]) for row in rows]
+                self.assertGreater(min(elements), 0.8 * sum(elements) / PROCESSES, elements)
+                self.assertTrue(all(float(row[4]) > 0 for row in rows))
 
 
 class ScriptOnStandardInput(unittest.TestCase):
