@@ -353,9 +353,8 @@ const std::vector<Command>& modelCommands() {
            {"solve", "?direct|multigrid? ?PETSC_OPTIONS?", 0, 2, solve,
             "linear static solve with PETSc: Cholesky (MUMPS, on\n"
             "every process; the default below 10^4 nodes) or CG\n"
-            "with GAMG (the default from 10^4 nodes on); then\n"
-            "every section copy commits, each on its own process.\n"
-            "Returns a\n"
+            "with GAMG (the default from 10^4 nodes on); then every\n"
+            "section copy commits, each on its own process. Returns a\n"
             "dict with solver and iterations. PETSc's options may\n"
             "also follow the script on the command line"},
            {"displacement", "NODE", 1, 1, displacement, "{ux uy}"},

@@ -26,12 +26,13 @@ puts "direct: $v1, multigrid: $v2 ([dict get $solved iterations] iterations)"
 
 # Unless a method is named, the solver follows the model's size, on one process as on several:
 # a factorisation below 10^4 nodes, multigrid from 10^4 on; a named method holds at any size.
-# Each case: elements across and along, the method asked for, the solver expected.
+# Each case: elements across and along, the method asked for, the preconditioner expected (the
+# Krylov method is left out: PETSc's options on the command line may change it).
 foreach {nx ny method expected} {
-  2 3332 automatic {preonly + cholesky (mumps)}
-  99 99 automatic {cg + gamg}
-  99 99 direct {preonly + cholesky (mumps)}
-  2 3332 multigrid {cg + gamg}
+  2 3332 automatic {* + cholesky (mumps)}
+  99 99 automatic {* + gamg}
+  99 99 direct {* + cholesky (mumps)}
+  2 3332 multigrid {* + gamg}
 } {
   model clear
   model rectangle s 1 [list 0 0 1 0 1 [expr {double($ny) / $nx}] 0 [expr {double($ny) / $nx}]] $nx $ny
@@ -39,7 +40,7 @@ foreach {nx ny method expected} {
   model traction s.right 1000 100
   set corner [lindex [model nodes s.right] end]
   set figures [expr {$method eq "automatic" ? [model solve] : [model solve $method]}]
-  if {[dict get $figures solver] ne $expected} {
+  if {![string match $expected [dict get $figures solver]]} {
     error "$nx x $ny, $method: [dict get $figures solver], not $expected"
   }
   set answer($nx,$method) [model displacement $corner]
