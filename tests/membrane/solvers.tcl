@@ -50,3 +50,9 @@ foreach {nx ny method expected} {
 foreach a $answer(99,automatic) b $answer(99,direct) {
   if {abs($a - $b) > 1e-10 * abs($b)} { error "automatic multigrid $a and direct $b differ" }
 }
+
+# A run started by hand starts MPI alone through settings in its environment, which it removes
+# once MPI has started: a program it starts (mpirun among them) inherits none of them.
+foreach name {OMPI_MCA_ess_singleton_isolated OMPI_MCA_pml OMPI_MCA_btl HWLOC_PLUGINS_BLACKLIST} {
+  if {[info exists env($name)]} { error "$name=$env($name) is left in the environment" }
+}
