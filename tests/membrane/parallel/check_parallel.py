@@ -162,6 +162,34 @@ class SameAnswers(unittest.TestCase):
                 self.assertTrue(all(float(row[4]) > 0 for row in rows))
 
 
+class ParallelFactorisations(unittest.TestCase):
+    def test_mumps_and_superlu_dist_agree(self):
+        # Cook's panel of 10 201 nodes, where the default would be multigrid: `direct` is MUMPS over
+        # every process, and PETSc's options choose SuperLU_dist's LU instead.
+        script = ("section Plenarix 1 1.0 1.0 [expr {1.0 / 3.0}] 0.375 1.0\n"
+                  "model rectangle panel 1 {0 0 48 44 48 60 0 44} 100 100\n"
+                  "model fix panel.left xy\nmodel traction panel.right 0 [expr {1.0 / 16.0}]\n"
+                  "set tip [lindex [model nodes panel.right] 50]\n"
+                  "foreach options {{} {-pc_type lu -pc_factor_mat_solver_type superlu_dist}} {\n"
+                  "  set figures [model solve direct $options]\n"
+                  "  puts \"[dict get $figures solver]: [model displacement $tip]\"\n"
+                  "}\n")
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "factorise.tcl")
+            with open(path, "w") as f:
+                f.write(script)
+            done, _ = mpirun(PROCESSES, path, cwd=work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = dict((name, [float(w) for w in values.split()])
+                     for name, values in re.findall(r"^(preonly \+ [^:]+): (.+)$", done.stdout.replace("\r", ""), re.M))
+        self.assertEqual(sorted(found), ["preonly + cholesky (mumps)", "preonly + lu (superlu_dist)"], done.stdout)
+        mumps, superlu = found["preonly + cholesky (mumps)"], found["preonly + lu (superlu_dist)"]
+        # The mid-point of the loaded edge: 23.9 (the converged value is 23.96).
+        self.assertAlmostEqual(mumps[1], 23.9, delta=0.1)
+        for a, b in zip(mumps, superlu):
+            self.assertAlmostEqual(a, b, delta=1e-10 * abs(mumps[1]))
+
+
 class ScriptOnStandardInput(unittest.TestCase):
     def test_every_process_runs_it(self):
         # mpirun gives standard input to process 0 alone, which hands the script to the others.
