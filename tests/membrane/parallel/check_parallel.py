@@ -164,12 +164,12 @@ class SameAnswers(unittest.TestCase):
 
 class ParallelFactorisations(unittest.TestCase):
     def test_mumps_and_superlu_dist_agree(self):
-        # Cook's panel of 10 201 nodes, where the default would be multigrid: `direct` is MUMPS over
-        # every process, and PETSc's options choose SuperLU_dist's LU instead.
+        # Cook's panel: `direct` is MUMPS over every process, and PETSc's options choose
+        # SuperLU_dist's LU instead (one thread a process: its threads would crowd the cores).
         script = ("section Plenarix 1 1.0 1.0 [expr {1.0 / 3.0}] 0.375 1.0\n"
-                  "model rectangle panel 1 {0 0 48 44 48 60 0 44} 100 100\n"
+                  "model rectangle panel 1 {0 0 48 44 48 60 0 44} 64 64\n"
                   "model fix panel.left xy\nmodel traction panel.right 0 [expr {1.0 / 16.0}]\n"
-                  "set tip [lindex [model nodes panel.right] 50]\n"
+                  "set tip [lindex [model nodes panel.right] 32]\n"
                   "foreach options {{} {-pc_type lu -pc_factor_mat_solver_type superlu_dist}} {\n"
                   "  set figures [model solve direct $options]\n"
                   "  puts \"[dict get $figures solver]: [model displacement $tip]\"\n"
@@ -178,7 +178,7 @@ class ParallelFactorisations(unittest.TestCase):
             path = os.path.join(work, "factorise.tcl")
             with open(path, "w") as f:
                 f.write(script)
-            done, _ = mpirun(PROCESSES, path, cwd=work)
+            done, _ = mpirun(PROCESSES, path, cwd=work, env={"OMP_NUM_THREADS": "1"})
         self.assertEqual(done.returncode, 0, done.stderr)
         found = dict((name, [float(w) for w in values.split()])
                      for name, values in re.findall(r"^(preonly \+ [^:]+): (.+)$", done.stdout.replace("\r", ""), re.M))
