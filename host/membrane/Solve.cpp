@@ -319,6 +319,13 @@ void Model::requirePositiveDiagonal(System& system) const {
   PetscInt where = -1;
   PetscReal smallest = 0;
   checkPetsc(VecMin(diagonal, &where, &smallest), "reading the diagonal");
+  // (A NaN compares with nothing, so the minimum passes it over; the sum does not.)
+  PetscScalar sum = 0;
+  checkPetsc(VecSum(diagonal, &sum), "reading the diagonal");
+  if (!std::isfinite(sum)) {
+    throw ModelError("the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
+                     "not a number there");
+  }
   if (smallest > 0 && std::isfinite(smallest)) return;
   const std::int64_t row = where / 2;
   int tag = 0;
@@ -376,8 +383,9 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
     checkPetsc(KSPSetType(ksp, KSPCG), "choosing the solver");
     checkPetsc(PCSetType(pc, PCGAMG), "choosing the preconditioner");
     // Asked for by name, multigrid stops at a relative residual of 1e-10. As the default for a
-    // large model it stands in for the factorisation, so it goes on to 1e-13, where the displacements agree with the factorisation's to about 1e-11 (a few more
-    // iterations: the residual falls by about half an order of magnitude per iteration).
+    // large model it stands in for the factorisation, so it goes on to 1e-13, where the
+    // displacements agree with the factorisation's to about 1e-11 (a few more iterations: the
+    // residual falls by about half an order of magnitude per iteration).
     const double tolerance = settings.method == SolveSettings::Method::automatic ? 1e-13 : 1e-10;
     checkPetsc(KSPSetTolerances(ksp, tolerance, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
     // The rigid-body motions of the plane (two translations, one rotation) as the near null
