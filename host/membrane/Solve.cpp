@@ -324,7 +324,7 @@ void Model::requirePositiveDiagonal(System& system) const {
   checkPetsc(VecSum(diagonal, &sum), "reading the diagonal");
   if (!std::isfinite(sum)) {
     throw ModelError("the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
-                     "not a number there");
+                     "infinite or not a number");
   }
   if (smallest > 0 && std::isfinite(smallest)) return;
   const std::int64_t row = where / 2;
