@@ -12,6 +12,8 @@ model fix square.left xy
 model traction square.right 1000 100
 model solve multigrid
 set info [model info]
+# Each process's own peak resident size, on its own standard error.
+puts stderr [format "peak %d %.0f" [model rank] [dict get $info peakMegabytes]]
 puts [format "%d %d %d %.3f %.3f %.3f %.3f %.3f %.3f %d" [model processes] [dict get $info elements] \
         [dict get $info unknowns] $mesh [dict get $info distributeSeconds] [dict get $info numberSeconds] \
         [dict get $info assembleSeconds] [dict get $info solveSeconds] [dict get $info recoverSeconds] \

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,17 +272,21 @@ void defineModel(py::module_& m) {
            engine(command, ErrorKind::value, [&] { s.model().addTraction(boundary, x, y); });
          },
          py::arg("boundary"), py::arg("tx"), py::arg("ty"));
-  define(models, of, "solve(method: str = 'direct', petsc_options: str = '') -> dict[str, str | int]",
-         "Linear static solve with PETSc ('direct': Cholesky, or 'multigrid': CG with GAMG); then\n"
-         "every section copy commits. Returns a dict with solver and iterations.",
-         [](ModelHandle& s, const std::string& method, const std::string& petscOptions) {
+  define(models, of, "solve(method: str | None = None, petsc_options: str = '') -> dict[str, str | int]",
+         "Linear static solve with PETSc ('direct': Cholesky, or 'multigrid': CG with GAMG; by\n"
+         "default Cholesky below 10^4 nodes and multigrid from there on); then every section copy\n"
+         "commits. Returns a dict with solver and iterations.",
+         [](ModelHandle& s, const std::optional<std::string>& method, const std::string& petscOptions) {
            const std::string command = "model solve";
            session::SolveSettings settings;
-           if (method == "multigrid") {
+           // None: the size of the model chooses; a named method holds at any size.
+           if (method && *method == "multigrid") {
              settings.method = session::SolveSettings::Method::multigrid;
-           } else if (method != "direct") {
+           } else if (method && *method == "direct") {
+             settings.method = session::SolveSettings::Method::direct;
+           } else if (method) {
              throw py::value_error(command + ": expected direct or multigrid and PETSc options, but got " +
-                                   quoted(method));
+                                   quoted(*method));
            }
            settings.petscOptions = petscOptions;
            engine(command, ErrorKind::runtime, [&] { s.model().solve(settings); });
@@ -291,7 +296,7 @@ void defineModel(py::module_& m) {
            result["iterations"] = figures.iterations;
            return result;
          },
-         py::arg("method") = "direct", py::arg("petsc_options") = "");
+         py::arg("method") = py::none(), py::arg("petsc_options") = "");
   define(models, of, "displacement(node: int) -> numpy.typing.NDArray[numpy.float64]",
          "(ux, uy) of a node.",
          [](ModelHandle& s, py::handle node) {
@@ -413,6 +418,8 @@ void defineModel(py::module_& m) {
            result["iterations"] = figures.iterations;
            result["processes"] = figures.processes;
            result["partitioner"] = figures.partitioner;
+           result["ownElements"] = model.ownElementCount();
+           result["ownNodes"] = model.ownNodeCount();
            result["distributeSeconds"] = figures.distributeSeconds;
            result["numberSeconds"] = figures.numberSeconds;
            result["assembleSeconds"] = figures.assembleSeconds;
@@ -422,7 +429,7 @@ void defineModel(py::module_& m) {
            return result;
          });
   define(models, of, "vtu(path: str) -> None",
-         "Writes a VTK XML unstructured grid (.vtu).",
+         "Writes a VTK XML unstructured grid (.vtu), or a .pvtu of one piece per process.",
          [](ModelHandle& s, const std::string& path) {
            engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path); });
          },

@@ -85,8 +85,24 @@ class MembraneEngine final : public ModelEngine {
   const std::vector<double>& nodalResultants() const override { return model.nodalResultants(); }
   const std::vector<double>& pointResultants() const override { return model.pointResultants(); }
 
+  std::size_t ownElementCount() const override {
+    const auto& layout = model.distribution();
+    return layout.current ? layout.ownElements.size() : 0;
+  }
+  std::size_t ownNodeCount() const override {
+    const auto& layout = model.distribution();
+    return layout.current ? layout.ownNodes.size() : 0;
+  }
+
   void writeVtu(const std::string& path) const override {
-    membrane::onFirstProcess([&] { membrane::writeVtu(model, path); });
+    // A .pvtu file's pieces each by its own process, and the .pvtu by process 0 once every piece
+    // is written; a .vtu file once, by process 0, which holds every result.
+    if (path.size() > 5 && path.compare(path.size() - 5, 5, ".pvtu") == 0) {
+      membrane::together([&] { membrane::writeVtuPiece(model, path); });
+      membrane::onFirstProcess([&] { membrane::writePvtu(model, path, membrane::processCount()); });
+    } else {
+      membrane::onFirstProcess([&] { membrane::writeVtu(model, path); });
+    }
   }
   void writePicture(const std::string& path, const std::string& resultant, double scale) const override {
     membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });

@@ -197,7 +197,8 @@ Tcl_Obj* solve(Session& session, const Call& call) {
   session::SolveSettings settings;
   int next = 0;
   if (next < call.count && (call.word(next) == "direct" || call.word(next) == "multigrid")) {
-    if (call.word(next) == "multigrid") settings.method = session::SolveSettings::Method::multigrid;
+    settings.method = call.word(next) == "multigrid" ? session::SolveSettings::Method::multigrid
+                                                     : session::SolveSettings::Method::direct;
     ++next;
   }
   if (next < call.count) settings.petscOptions = call.word(next++);
@@ -288,6 +289,10 @@ Tcl_Obj* info(Session& session, const Call&) {
   put("iterations", Tcl_NewIntObj(figures.iterations));
   put("processes", Tcl_NewIntObj(figures.processes));
   put("partitioner", Tcl_NewStringObj(figures.partitioner.c_str(), -1));
+  // This process's share once the model is divided: the elements it evaluates and the nodes
+  // whose unknowns it owns.
+  put("ownElements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownElementCount())));
+  put("ownNodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownNodeCount())));
   put("distributeSeconds", Tcl_NewDoubleObj(figures.distributeSeconds));
   put("numberSeconds", Tcl_NewDoubleObj(figures.numberSeconds));
   put("assembleSeconds", Tcl_NewDoubleObj(figures.assembleSeconds));
@@ -297,8 +302,9 @@ Tcl_Obj* info(Session& session, const Call&) {
   return result;
 }
 
-// Files are written once, by process 0, which holds every result; every process fails with its
-// message when it cannot.
+// A .vtu file is written once, by process 0, which holds every result; a .pvtu file's pieces
+// each by its own process, and the .pvtu by process 0 once every piece is written. Every process
+// fails with the message when one cannot write.
 Tcl_Obj* vtu(Session& session, const Call& call) {
   session.model().writeVtu(call.word(0));
   return nullptr;
@@ -350,11 +356,10 @@ const std::vector<Command>& modelCommands() {
             "a uniform traction (force per length) on the edges of\n"
             "BOUNDARY, as consistent nodal forces"},
            {"solve", "?direct|multigrid? ?PETSC_OPTIONS?", 0, 2, solve,
-            "linear static solve with PETSc: Cholesky (MUMPS; the\n"
-            "default on one process and below 10^4 nodes) or CG\n"
-            "with GAMG (the default for larger models under mpirun\n"
-            "on several processes); then every section copy\n"
-            "commits, each on its own process. Returns a\n"
+            "linear static solve with PETSc: Cholesky (MUMPS, on\n"
+            "every process; the default below 10^4 nodes) or CG\n"
+            "with GAMG (the default from 10^4 nodes on); then every\n"
+            "section copy commits, each on its own process. Returns a\n"
             "dict with solver and iterations. PETSc's options may\n"
             "also follow the script on the command line"},
            {"displacement", "NODE", 1, 1, displacement, "{ux uy}"},
@@ -370,7 +375,9 @@ const std::vector<Command>& modelCommands() {
            {"info", "", 0, 0, info, "a dict of counts, phase times and peak memory"},
            {"vtu", "FILE", 1, 1, vtu,
             "write a VTK XML unstructured grid (.vtu), with the\n"
-            "process of each element as cell data \"partition\""},
+            "process of each element as cell data \"partition\";\n"
+            "a FILE ending in .pvtu is a parallel grid of one piece\n"
+            "per process, FILE_RANK.vtu, each written by its process"},
            {"picture", "FILE ?N11|N22|N12? ?SCALE?", 1, 3, picture,
             "a PNG of the deformed mesh coloured by a resultant"},
            {"rank", "", 0, 0, rank, "this process's rank under mpirun (0 otherwise)"},

@@ -79,9 +79,9 @@ struct PhaseFigures {
 
 // How to solve: a direct sparse Cholesky factorisation or conjugate gradients with algebraic
 // multigrid; PETSc's own options (-ksp_type, -pc_type, ...) given here or on the command line
-// override either. Unless one is asked for, a run on one process factorises, and so does a run
-// on several for a model of fewer than 10^4 nodes; a larger model on several processes uses
-// multigrid (to a relative residual of 1e-13), whose work divides among the processes.
+// override either. Unless one is asked for, a model of fewer than 10^4 nodes is factorised and a
+// larger one uses multigrid (to a relative residual of 1e-13), whose time and memory grow in
+// proportion to the model and whose work divides among the processes.
 struct SolveSettings {
   enum class Method { automatic, direct, multigrid } method = Method::automatic;
   std::string petscOptions;
@@ -177,6 +177,9 @@ class Model {
   // the load vector, with the imposed displacements applied. `inlineMaterial` replaces the
   // sections' tangent (for measuring what the section costs inside the assembly).
   void assemble(System& system, const struct InlineMaterial* inlineMaterial = nullptr);
+  // Collective: refuses a stiffness with a zero, negative or undefined diagonal entry, naming
+  // the node and direction (assemble calls it last).
+  void requirePositiveDiagonal(System& system) const;
   void solveSystem(System& system, const SolveSettings& settings);
   // The element loop of assemble without the matrix: every element stiffness, summed entry by
   // entry into `sum` (64 entries), for measuring the element evaluation alone.

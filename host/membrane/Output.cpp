@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <system_error>
 
 #include "host/membrane/Element.h"
@@ -104,13 +105,44 @@ void dataArray(std::ofstream& out, const char* name, int components, const std::
 
 }  // namespace
 
-void writeVtu(const Model& model, const std::string& path) {
-  requireSolved(model);
+namespace {
+
+// The grid of the elements `cells` (indices into the model's elements) and of the nodes they use,
+// in the order `nodeOrder` (node indices), which `local` maps to their places in the file.
+void writeGrid(const Model& model, const std::string& path, const std::vector<int>& cells,
+               const std::vector<int>& nodeOrder, const std::vector<int>& local) {
   PendingFile file(path);
   {
     std::ofstream out(file.name(), std::ios::trunc);
-    const auto& nodes = model.nodeData();
-    const auto& elements = model.elementData();
+    const auto& allNodes = model.nodeData();
+    const auto& allElements = model.elementData();
+    // The fields of the nodes and elements written, in the file's order.
+    std::vector<Model::NodeData> nodes;
+    nodes.reserve(nodeOrder.size());
+    std::vector<double> u, reaction, resultant;
+    u.reserve(2 * nodeOrder.size());
+    reaction.reserve(2 * nodeOrder.size());
+    resultant.reserve(3 * nodeOrder.size());
+    for (const int i : nodeOrder) {
+      const auto at = static_cast<std::size_t>(i);
+      nodes.push_back(allNodes[at]);
+      for (std::size_t c = 0; c < 2; ++c) u.push_back(model.displacements()[2 * at + c]);
+      for (std::size_t c = 0; c < 2; ++c) reaction.push_back(model.reactions()[2 * at + c]);
+      for (std::size_t c = 0; c < 3; ++c) resultant.push_back(model.nodalResultants()[3 * at + c]);
+    }
+    std::vector<Model::ElementData> elements;
+    elements.reserve(cells.size());
+    const auto& allOwners = model.distribution().elementOwner;
+    std::vector<int> owners;
+    owners.reserve(cells.size());
+    for (const int e : cells) {
+      elements.push_back(allElements[static_cast<std::size_t>(e)]);
+      auto& corners = elements.back().nodes;
+      for (int a = 0; a < nodesOf(elements.back().shape); ++a) {
+        corners[static_cast<std::size_t>(a)] = local[static_cast<std::size_t>(corners[static_cast<std::size_t>(a)])];
+      }
+      owners.push_back(static_cast<std::size_t>(e) < allOwners.size() ? allOwners[static_cast<std::size_t>(e)] : 0);
+    }
     out << "<?xml version=\"1.0\"?>\n"
            "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
            "  <UnstructuredGrid>\n"
@@ -124,10 +156,10 @@ void writeVtu(const Model& model, const std::string& path) {
       }
       out << "        </DataArray>\n";
     };
-    vectorArray("displacement", model.displacements(), nodes.size());
-    vectorArray("reaction", model.reactions(), nodes.size());
+    vectorArray("displacement", u, nodes.size());
+    vectorArray("reaction", reaction, nodes.size());
     const char* names[3] = {"N11", "N22", "N12"};
-    for (int r = 0; r < 3; ++r) dataArray(out, names[r], 1, model.nodalResultants(), 3, static_cast<std::size_t>(r), nodes.size());
+    for (int r = 0; r < 3; ++r) dataArray(out, names[r], 1, resultant, 3, static_cast<std::size_t>(r), nodes.size());
     out << "      </PointData>\n      <CellData Scalars=\"N11\">\n";
     std::vector<double> cellValues(3 * elements.size(), 0.0);
     const auto& atPoints = model.pointResultants();
@@ -147,8 +179,7 @@ void writeVtu(const Model& model, const std::string& path) {
     for (const auto& element : elements) out << "          " << element.sectionTag << '\n';
     // The process that evaluated each element (all 0 on one process), to see the partition.
     out << "        </DataArray>\n        <DataArray type=\"Int32\" Name=\"partition\" format=\"ascii\">\n";
-    const auto& owners = model.distribution().elementOwner;
-    for (std::size_t e = 0; e < elements.size(); ++e) out << "          " << (e < owners.size() ? owners[e] : 0) << '\n';
+    for (const int owner : owners) out << "          " << owner << '\n';
     out << "        </DataArray>\n      </CellData>\n      <Points>\n"
            "        <DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
     for (const auto& node : nodes) out << "          " << shortest(node.x) << ' ' << shortest(node.y) << " 0\n";
@@ -169,6 +200,86 @@ void writeVtu(const Model& model, const std::string& path) {
     // VTK_TRIANGLE 5, VTK_QUAD 9.
     for (const auto& element : elements) out << "          " << (element.shape == Shape::quad ? 9 : 5) << '\n';
     out << "        </DataArray>\n      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n</VTKFile>\n";
+    out.flush();
+    if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
+  }
+  file.finish();
+}
+
+}  // namespace
+
+void writeVtu(const Model& model, const std::string& path) {
+  requireSolved(model);
+  const std::size_t nodeCount = model.nodeData().size();
+  std::vector<int> cells(model.elementData().size());
+  std::iota(cells.begin(), cells.end(), 0);
+  std::vector<int> order(nodeCount);
+  std::iota(order.begin(), order.end(), 0);
+  writeGrid(model, path, cells, order, order);
+}
+
+std::string pieceName(const std::string& path, int rank) {
+  std::string stem = path;
+  if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".pvtu") == 0) stem.resize(stem.size() - 5);
+  return stem + "_" + std::to_string(rank) + ".vtu";
+}
+
+void writeVtuPiece(const Model& model, const std::string& path) {
+  requireSolved(model);
+  const auto& layout = model.distribution();
+  const auto& elements = model.elementData();
+  std::vector<int> cells;
+  if (layout.current && layout.size > 1) {
+    cells = layout.ownElements;
+  } else {
+    cells.resize(elements.size());
+    std::iota(cells.begin(), cells.end(), 0);
+  }
+  // The nodes of this process's elements, its own and those it shares, in model order.
+  std::vector<int> local(model.nodeData().size(), -1);
+  for (const int e : cells) {
+    const auto& element = elements[static_cast<std::size_t>(e)];
+    for (int a = 0; a < nodesOf(element.shape); ++a) local[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])] = 0;
+  }
+  std::vector<int> order;
+  for (std::size_t i = 0; i < local.size(); ++i) {
+    if (local[i] == 0) {
+      local[i] = static_cast<int>(order.size());
+      order.push_back(static_cast<int>(i));
+    }
+  }
+  writeGrid(model, pieceName(path, layout.current ? layout.rank : 0), cells, order, local);
+}
+
+void writePvtu(const Model& model, const std::string& path, int pieces) {
+  requireSolved(model);
+  PendingFile file(path);
+  {
+    std::ofstream out(file.name(), std::ios::trunc);
+    out << "<?xml version=\"1.0\"?>\n"
+           "<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
+           "  <PUnstructuredGrid GhostLevel=\"0\">\n"
+           "    <PPointData Vectors=\"displacement\">\n"
+           "      <PDataArray type=\"Float64\" Name=\"displacement\" NumberOfComponents=\"3\"/>\n"
+           "      <PDataArray type=\"Float64\" Name=\"reaction\" NumberOfComponents=\"3\"/>\n";
+    const char* names[3] = {"N11", "N22", "N12"};
+    for (const char* name : names) {
+      out << "      <PDataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"1\"/>\n";
+    }
+    out << "    </PPointData>\n    <PCellData Scalars=\"N11\">\n";
+    for (const char* name : names) {
+      out << "      <PDataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"1\"/>\n";
+    }
+    out << "      <PDataArray type=\"Int32\" Name=\"element\"/>\n"
+           "      <PDataArray type=\"Int32\" Name=\"section\"/>\n"
+           "      <PDataArray type=\"Int32\" Name=\"partition\"/>\n"
+           "    </PCellData>\n"
+           "    <PPoints>\n      <PDataArray type=\"Float64\" NumberOfComponents=\"3\"/>\n    </PPoints>\n";
+    // The pieces by their names relative to the .pvtu file, which sits in the same folder.
+    for (int p = 0; p < pieces; ++p) {
+      out << "    <Piece Source=\"" << std::filesystem::path(pieceName(path, p)).filename().string() << "\"/>\n";
+    }
+    out << "  </PUnstructuredGrid>\n</VTKFile>\n";
     out.flush();
     if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
   }

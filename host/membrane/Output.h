@@ -16,6 +16,15 @@ namespace zdx::membrane {
 // a solve, so one process writes the whole file.
 void writeVtu(const Model& model, const std::string& path);
 
+// A parallel grid: FILE.pvtu names one piece per process, FILE_RANK.vtu in the same folder. Each
+// process writes its own piece (writeVtuPiece), the grid of its own elements and of the nodes
+// they use (nodes on a border between processes are in both pieces), with the same fields as
+// writeVtu; one process writes the .pvtu itself (writePvtu). On one process the one piece holds
+// the whole model.
+std::string pieceName(const std::string& path, int rank);
+void writeVtuPiece(const Model& model, const std::string& path);
+void writePvtu(const Model& model, const std::string& path, int pieces);
+
 // The mesh displaced by `scale` times the displacements (scale 0: chosen so that the largest
 // displacement is a twentieth of the model's size), coloured by the nodal N11, N22 or N12.
 void writePicture(const Model& model, const std::string& path, const std::string& resultant, double scale);

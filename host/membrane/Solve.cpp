@@ -20,8 +20,11 @@
 namespace zdx::membrane {
 namespace {
 
-// A model on several processes with fewer nodes than this is factorised unless multigrid is asked
-// for (10^4 quadrilaterals have 10 201 nodes).
+// Unless a method is asked for, a model with fewer nodes than this is factorised, on any number
+// of processes, and a larger one is solved by multigrid. On one core the two cost the same near
+// 5 000 nodes; at 10^4 nodes multigrid (to 1e-13) takes a third of the factorisation's time, at
+// 2 x 10^5 elements a quarter and 0.6 of its memory, and at 10^6 the factorisation needs about
+// 5 GB (10^4 quadrilaterals have 10 201 nodes).
 constexpr std::size_t directBelowNodes = 10000;
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -286,6 +289,40 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
   checkPetsc(MatZeroRowsColumns(system.stiffness, static_cast<PetscInt>(system.imposedRows.size()),
                                 system.imposedRows.data(), system.diagonalScale, system.solution, system.load),
              "imposing the displacements");
+  requirePositiveDiagonal(system);
+}
+
+void Model::requirePositiveDiagonal(System& system) const {
+  // Every unknown must have a positive stiffness of its own: a zero or negative diagonal entry is
+  // a section without stiffness there (a zero thickness or modulus), which the multigrid solver
+  // would not report as such, so it is refused before any solve.
+  Vec diagonal = nullptr;
+  checkPetsc(MatCreateVecs(system.stiffness, &diagonal, nullptr), "creating a vector");
+  struct Release {
+    Vec& vector;
+    ~Release() { VecDestroy(&vector); }
+  } release{diagonal};
+  checkPetsc(MatGetDiagonal(system.stiffness, diagonal), "reading the diagonal");
+  PetscInt where = -1;
+  PetscReal smallest = 0;
+  checkPetsc(VecMin(diagonal, &where, &smallest), "reading the diagonal");
+  // (A NaN compares with nothing, so the minimum passes it over; the sum does not.)
+  PetscScalar sum = 0;
+  checkPetsc(VecSum(diagonal, &sum), "reading the diagonal");
+  if (!std::isfinite(sum)) {
+    throw ModelError("the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
+                     "infinite or not a number");
+  }
+  if (smallest > 0 && std::isfinite(smallest)) return;
+  const std::int64_t row = where / 2;
+  int tag = 0;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (layout.number[i] == row) tag = nodes[i].tag;
+  }
+  char value[32];
+  std::snprintf(value, sizeof value, "%.17g", static_cast<double>(smallest));
+  throw ModelError("the stiffness of node " + std::to_string(tag) + " in " + (where % 2 == 0 ? "x" : "y") + " is " +
+                   value + ", not positive: a section's stiffness or thickness is zero or negative there");
 }
 
 void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial) {
@@ -319,11 +356,10 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   checkPetsc(KSPSetOperators(ksp, system.stiffness, system.stiffness), "setting the operator");
   PC pc = nullptr;
   checkPetsc(KSPGetPC(ksp, &pc), "reading the preconditioner");
-  // Unless a method is named: a factorisation on one process, and on several for a small model
-  // (where it costs little and is exact to rounding); multigrid for a large model on several.
+  // Unless a method is named: a factorisation for a small model (where it costs little and is
+  // exact to rounding), multigrid for a large one, whose time and memory grow in proportion.
   const bool direct = settings.method == SolveSettings::Method::direct ||
-                      (settings.method == SolveSettings::Method::automatic &&
-                       (layout.size == 1 || nodes.size() < directBelowNodes));
+                      (settings.method == SolveSettings::Method::automatic && nodes.size() < directBelowNodes);
   MatNullSpace rigid = nullptr;
   Vec coordinates = nullptr;
   if (direct) {
@@ -333,10 +369,10 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   } else {
     checkPetsc(KSPSetType(ksp, KSPCG), "choosing the solver");
     checkPetsc(PCSetType(pc, PCGAMG), "choosing the preconditioner");
-    // Asked for by name, multigrid stops at a relative residual of 1e-10. As the default of a run on
-    // several processes it stands in for the factorisation of a run on one, so it goes on to
-    // 1e-13, where the displacements agree with the factorisation's to about 1e-11 (a few more
-    // iterations: the residual falls by about half an order of magnitude per iteration).
+    // Asked for by name, multigrid stops at a relative residual of 1e-10. As the default for a
+    // large model it stands in for the factorisation, so it goes on to 1e-13, where the
+    // displacements agree with the factorisation's to about 1e-11 (a few more iterations: the
+    // residual falls by about half an order of magnitude per iteration).
     const double tolerance = settings.method == SolveSettings::Method::automatic ? 1e-13 : 1e-10;
     checkPetsc(KSPSetTolerances(ksp, tolerance, 1e-50, PETSC_DEFAULT, 10000), "setting the tolerances");
     // The rigid-body motions of the plane (two translations, one rotation) as the near null

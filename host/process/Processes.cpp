@@ -29,6 +29,29 @@ bool mpiRunning() {
 // Whether PETSc was initialised by this process's initializePetsc (and is to be finalised by it).
 bool initializedHere = false;
 
+// Before MPI starts in a process that no launcher started, MPI runs alone: Open MPI is told not
+// to start its runtime daemon (a singleton's default), to use only its own-process transport,
+// and hwloc not to load its device plug-ins (PCI, OpenCL, X displays), which together cost about
+// 0.4 s of every first solve for nothing a single process uses. Settings already in the
+// environment are kept. Returns the names of the variables it set, which are removed once MPI
+// has started, so that programs the run starts (an mpirun among them) do not inherit them.
+std::vector<std::string> prepareStartAlone() {
+  std::vector<std::string> set;
+  if (launchedByMpi() || mpiRunning()) return set;
+  const char* settings[][2] = {
+      // Without a daemon there is no MPI_Comm_spawn, which nothing here uses.
+      {"OMPI_MCA_ess_singleton_isolated", "1"},
+      // The matching transports (PSM, PSM2, OFI) probe for their hardware, about 0.2 s.
+      {"OMPI_MCA_pml", "ob1"},
+      {"OMPI_MCA_btl", "self"},
+      {"HWLOC_PLUGINS_BLACKLIST", "hwloc_gl,hwloc_opencl,hwloc_pci"},
+  };
+  for (const auto& setting : settings) {
+    if (std::getenv(setting[0]) == nullptr && setenv(setting[0], setting[1], 0) == 0) set.emplace_back(setting[0]);
+  }
+  return set;
+}
+
 }  // namespace
 
 int processRank() {
@@ -139,9 +162,11 @@ void initializePetsc(const std::vector<std::string>& arguments) {
   static char** argv = nullptr;
   argc = static_cast<int>(kept.size());
   argv = pointers.data();
+  const std::vector<std::string> alone = prepareStartAlone();
   // A crash in a script's process is the process's own to report, not PETSc's.
   PetscOptionsSetValue(nullptr, "-no_signal_handler", nullptr);
   const PetscErrorCode code = PetscInitialize(&argc, &argv, nullptr, nullptr);
+  for (const auto& name : alone) unsetenv(name.c_str());
   if (code != 0) throw ProcessError("PETSc could not be initialised (error " + std::to_string(code) + ")");
   initializedHere = true;
   // Errors come back as codes and become the engine's own messages; PETSc prints nothing.

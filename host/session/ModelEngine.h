@@ -85,7 +85,13 @@ class ModelEngine {
   virtual const std::vector<double>& nodalResultants() const = 0;   // 3 per node
   virtual const std::vector<double>& pointResultants() const = 0;   // 3 per point
 
-  // Output (Output.h), written by process 0 alone; every process agrees on the outcome.
+  // This process's share once the model is divided (0 before): the elements it evaluates and
+  // the nodes whose unknowns it owns.
+  virtual std::size_t ownElementCount() const = 0;
+  virtual std::size_t ownNodeCount() const = 0;
+
+  // Output (Output.h): a .vtu written by process 0 alone, a .pvtu's pieces each by its own process
+  // and the .pvtu by process 0; every process agrees on the outcome.
   virtual void writeVtu(const std::string& path) const = 0;
   virtual void writePicture(const std::string& path, const std::string& resultant, double scale) const = 0;
 

@@ -74,6 +74,17 @@ model traction q.right 0 1
 expect {model solve} {model solve: *singular*}
 expect {model solve multigrid} {model solve: the solver (cg + gamg) failed: DIVERGED_INDEFINITE_MAT; the model is a mechanism*}
 model clear
+# A section without thickness gives no stiffness at all: refused before any solve, by either
+# solver and at either side of the size where the default turns to multigrid.
+section Plenarix 3 30 12 0.25 5 0
+foreach {nx method} {4 automatic 4 multigrid 4 direct 5000 automatic} {
+  model rectangle z 3 {0 0 4 0 4 1 0 1} $nx 2
+  model fix z.left xy
+  model traction z.right 0 1
+  expect [expr {$method eq "automatic" ? {model solve} : "model solve $method"}] \
+    {model solve: the stiffness of node 2 in x is 0, not positive: a section's stiffness or thickness is zero or negative there}
+  model clear
+}
 
 # Mesh files.
 expect {model gmsh /no/such/file.msh {s 1}} {model gmsh: cannot read the mesh file "/no/such/file.msh": no such file}

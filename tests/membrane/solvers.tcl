@@ -23,3 +23,36 @@ model solve
 set v3 [lindex [model displacement $tip] 1]
 if {abs($v3 - 2 * $v1) > 1e-10 * abs($v1)} { error "twice the load gave $v3, not twice $v1" }
 puts "direct: $v1, multigrid: $v2 ([dict get $solved iterations] iterations)"
+
+# Unless a method is named, the solver follows the model's size, on one process as on several:
+# a factorisation below 10^4 nodes, multigrid from 10^4 on; a named method holds at any size.
+# Each case: elements across and along, the method asked for, the preconditioner expected (the
+# Krylov method is left out: PETSc's options on the command line may change it).
+foreach {nx ny method expected} {
+  2 3332 automatic {* + cholesky (mumps)}
+  99 99 automatic {* + gamg}
+  99 99 direct {* + cholesky (mumps)}
+  2 3332 multigrid {* + gamg}
+} {
+  model clear
+  model rectangle s 1 [list 0 0 1 0 1 [expr {double($ny) / $nx}] 0 [expr {double($ny) / $nx}]] $nx $ny
+  model fix s.left xy
+  model traction s.right 1000 100
+  set corner [lindex [model nodes s.right] end]
+  set figures [expr {$method eq "automatic" ? [model solve] : [model solve $method]}]
+  if {![string match $expected [dict get $figures solver]]} {
+    error "$nx x $ny, $method: [dict get $figures solver], not $expected"
+  }
+  set answer($nx,$method) [model displacement $corner]
+}
+# The multigrid that stands in for the factorisation solves to 1e-13: the displacements agree
+# with the factorisation's far below the named multigrid's 1e-10.
+foreach a $answer(99,automatic) b $answer(99,direct) {
+  if {abs($a - $b) > 1e-10 * abs($b)} { error "automatic multigrid $a and direct $b differ" }
+}
+
+# A run started by hand starts MPI alone through settings in its environment, which it removes
+# once MPI has started: a program it starts (mpirun among them) inherits none of them.
+foreach name {OMPI_MCA_ess_singleton_isolated OMPI_MCA_pml OMPI_MCA_btl HWLOC_PLUGINS_BLACKLIST} {
+  if {[info exists env($name)]} { error "$name=$env($name) is left in the environment" }
+}

@@ -145,3 +145,34 @@ def test_nodal_resultants_of_a_linear_field_are_the_field_at_every_node(model):
         field = [membrane * e11 + NU * r * membrane * e22, NU * r * membrane * e11 + r * membrane * e22, H * G * g12]
         np.testing.assert_allclose(model.node_resultant(tag), field, rtol=1e-12, atol=1e-15,
                                    err_msg=f"node {tag} at {x}, {y}")
+
+
+# The solver: chosen by the size unless named (below 10^4 nodes the factorisation, from there on
+# multigrid), and a named one holds at any size. 2 x 3332 elements have 9 999 nodes, 99 x 99 have
+# 10 000.
+@pytest.mark.parametrize("nx, ny, method, expected", [
+    (2, 3332, None, "preonly + cholesky (mumps)"),
+    (99, 99, None, "cg + gamg"),
+    (99, 99, "direct", "preonly + cholesky (mumps)"),
+    (2, 3332, "multigrid", "cg + gamg"),
+])
+def test_solver_choice(model, nx, ny, method, expected):
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    model.rectangle("s", 1, [0, 0, 1, 0, 1, ny / nx, 0, ny / nx], nx, ny)
+    model.fix("s.left", "xy")
+    model.traction("s.right", 1.0, 0.1)
+    solved = model.solve() if method is None else model.solve(method)
+    assert solved["solver"] == expected
+
+
+def test_pvtu_is_one_piece_holding_the_whole_model(model, tmp_path):
+    import meshio
+
+    strip(model)
+    model.vtu(str(tmp_path / "strip.pvtu"))
+    model.vtu(str(tmp_path / "strip.vtu"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["strip.pvtu", "strip.vtu", "strip_0.vtu"]
+    assert '<Piece Source="strip_0.vtu"/>' in (tmp_path / "strip.pvtu").read_text()
+    piece, whole = meshio.read(tmp_path / "strip_0.vtu"), meshio.read(tmp_path / "strip.vtu")
+    np.testing.assert_array_equal(piece.points, whole.points)
+    np.testing.assert_array_equal(piece.point_data["displacement"], whole.point_data["displacement"])

@@ -15,9 +15,10 @@ PROCESSES = int(sys.argv.pop(1))
 MPIEXEC = sys.argv[1:]
 del sys.argv[1:]
 HERE = os.path.dirname(os.path.abspath(__file__))
-MODELS = ["cook", "strip", "plate"]
-# No run here takes more than a few seconds; a hang is a failure, not a wait.
-BOUND = 120
+MODELS = ["cook", "strip", "regions", "plate"]
+# No run here takes more than a few seconds (a minute under the sanitizers on a loaded machine,
+# whose test setup gives a larger bound); a hang is a failure, not a wait.
+BOUND = float(os.environ.get("ZDX_MPI_BOUND", "120"))
 
 
 def mpirun(processes, *words, cwd, env=None):
@@ -86,6 +87,10 @@ class SameAnswers(unittest.TestCase):
 
     def test_parallel_factorisation_agrees(self):
         self.compare("direct", 1e-10)
+        # Asked for by name, the factorisation holds at any size: MUMPS over every process, also
+        # for the models large enough for multigrid by default.
+        for name in MODELS:
+            self.assertIn(f"{name}: preonly + cholesky (mumps)", self.runs["direct"].stdout)
 
     def test_multigrid_by_name_agrees(self):
         self.compare("multigrid", 1e-8)
@@ -104,9 +109,86 @@ class SameAnswers(unittest.TestCase):
         self.assertTrue(all((block == 0).all() for block in one.cell_data["partition"]))
         numpy.testing.assert_allclose(mesh.point_data["displacement"], one.point_data["displacement"],
                                       rtol=0, atol=1e-8 * abs(one.point_data["displacement"]).max())
-        # One file, written once: no pieces, no temporary files left.
+        # A .vtu is one file, written once; a .pvtu has one piece per process; no temporary files left.
+        runs = {"one": 1, "single": 1, "default": PROCESSES, "direct": PROCESSES, "multigrid": PROCESSES}
+        expected = [f"{run}{ending}" for run, count in runs.items()
+                    for ending in [".vtu", ".pvtu"] + [f"_{p}.vtu" for p in range(count)]]
         self.assertEqual(sorted(f for f in os.listdir(self.work.name) if f.endswith("vtu") or f.startswith(".")),
-                         ["default.vtu", "direct.vtu", "multigrid.vtu", "one.vtu", "single.vtu"])
+                         sorted(expected))
+
+    def test_pvtu_pieces_each_hold_their_process_elements(self):
+        import meshio
+        import numpy
+
+        whole = meshio.read(os.path.join(self.work.name, "default.vtu"))
+        with open(os.path.join(self.work.name, "default.pvtu")) as f:
+            sources = re.findall(r'<Piece Source="([^"]+)"/>', f.read())
+        self.assertEqual(sources, [f"default_{p}.vtu" for p in range(PROCESSES)])
+        place = {tuple(point): i for i, point in enumerate(whole.points)}
+        tags = numpy.concatenate([block.reshape(-1) for block in whole.cell_data["element"]])
+        seen = []
+        for rank, source in enumerate(sources):
+            with self.subTest(piece=rank):
+                piece = meshio.read(os.path.join(self.work.name, source))
+                partition = numpy.concatenate([block.reshape(-1) for block in piece.cell_data["partition"]])
+                self.assertGreater(len(partition), 0)
+                self.assertTrue((partition == rank).all())
+                seen.extend(numpy.concatenate([block.reshape(-1) for block in piece.cell_data["element"]]))
+                # Every point of the piece is a point of the whole, with the same fields.
+                at = [place[tuple(point)] for point in piece.points]
+                for field in ["displacement", "reaction", "N11", "N22", "N12"]:
+                    numpy.testing.assert_array_equal(piece.point_data[field], whole.point_data[field][at])
+        # Together the pieces hold every element once.
+        self.assertEqual(sorted(seen), sorted(tags))
+        try:
+            from vtkmodules.vtkIOXML import vtkXMLPUnstructuredGridReader
+        except ImportError:
+            return
+        reader = vtkXMLPUnstructuredGridReader()
+        reader.SetFileName(os.path.join(self.work.name, "default.pvtu"))
+        reader.Update()
+        self.assertEqual(reader.GetOutput().GetNumberOfCells(), len(tags))
+
+    def test_each_process_reports_its_share(self):
+        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+)", self.runs["default"].stderr)
+        for name in MODELS:
+            with self.subTest(model=name):
+                rows = [row for row in shares if row[0] == name]
+                self.assertEqual(sorted(int(row[1]) for row in rows), list(range(PROCESSES)))
+                one = table(os.path.join(self.work.name, f"one.{name}.txt"))
+                # Every node is owned by one process; the elements are divided near evenly.
+                self.assertEqual(sum(int(row[3]) for row in rows), len(one))
+                elements = [int(row[2]) for row in rows]
+                self.assertGreater(min(elements), 0.8 * sum(elements) / PROCESSES, elements)
+                self.assertTrue(all(float(row[4]) > 0 for row in rows))
+
+
+class ParallelFactorisations(unittest.TestCase):
+    def test_mumps_and_superlu_dist_agree(self):
+        # Cook's panel: `direct` is MUMPS over every process, and PETSc's options choose
+        # SuperLU_dist's LU instead (one thread a process: its threads would crowd the cores).
+        script = ("section Plenarix 1 1.0 1.0 [expr {1.0 / 3.0}] 0.375 1.0\n"
+                  "model rectangle panel 1 {0 0 48 44 48 60 0 44} 64 64\n"
+                  "model fix panel.left xy\nmodel traction panel.right 0 [expr {1.0 / 16.0}]\n"
+                  "set tip [lindex [model nodes panel.right] 32]\n"
+                  "foreach options {{} {-pc_type lu -pc_factor_mat_solver_type superlu_dist}} {\n"
+                  "  set figures [model solve direct $options]\n"
+                  "  puts \"[dict get $figures solver]: [model displacement $tip]\"\n"
+                  "}\n")
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "factorise.tcl")
+            with open(path, "w") as f:
+                f.write(script)
+            done, _ = mpirun(PROCESSES, path, cwd=work, env={"OMP_NUM_THREADS": "1"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = dict((name, [float(w) for w in values.split()])
+                     for name, values in re.findall(r"^(preonly \+ [^:]+): (.+)$", done.stdout.replace("\r", ""), re.M))
+        self.assertEqual(sorted(found), ["preonly + cholesky (mumps)", "preonly + lu (superlu_dist)"], done.stdout)
+        mumps, superlu = found["preonly + cholesky (mumps)"], found["preonly + lu (superlu_dist)"]
+        # The mid-point of the loaded edge: 23.9 (the converged value is 23.96).
+        self.assertAlmostEqual(mumps[1], 23.9, delta=0.1)
+        for a, b in zip(mumps, superlu):
+            self.assertAlmostEqual(a, b, delta=1e-10 * abs(mumps[1]))
 
 
 class ScriptOnStandardInput(unittest.TestCase):

@@ -1,11 +1,15 @@
 # Models solved the same way on any number of processes: each node's displacement, reaction and
 # averaged resultants are written by process 0 to OUT.MODEL.txt, and the last model's mesh to
-# OUT.vtu. Arguments: OUT ?direct|multigrid|default?.
+# OUT.vtu and, one piece per process, to OUT.pvtu. Arguments: OUT ?direct|multigrid|default?.
 set out [lindex $argv 0]
 set method [expr {$argc > 1 ? [lindex $argv 1] : "default"}]
 set here [file dirname [info script]]
 section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002
 section Plenarix 2 1.0 1.0 [expr {1.0 / 3.0}] 0.375 1.0
+# Two materials in series whose lateral contractions match (nu12 / (E1 h) is 0.2 in both), so
+# that a uniaxial pull is a uniform state in each, which the elements represent exactly.
+section Plenarix 3 1.0 0.5 0.2 0.3 1.0
+section Plenarix 4 2.0 0.7 0.4 0.5 1.0
 
 proc solveAndWrite {name} {
   global out method
@@ -15,6 +19,9 @@ proc solveAndWrite {name} {
   foreach node [model nodes] {
     lappend lines [concat $node [model displacement $node] [model reaction $node] [model nodeResultant $node]]
   }
+  # Each process's share of the model and its memory, on its own standard error.
+  set info [model info]
+  puts stderr "share $name [model rank] [dict get $info ownElements] [dict get $info ownNodes] [dict get $info peakMegabytes]"
   if {[model rank] == 0} {
     set f [open $out.$name.txt w]
     puts $f [join $lines \n]
@@ -38,6 +45,29 @@ model fix [lindex [model nodes strip.bottom] 0] y
 model impose strip.right x 0.001
 solveAndWrite strip
 
+# A Gmsh mesh of two regions (triangles and quadrilaterals) with named boundaries, pulled by
+# 0.5 per unit length: N11 = 0.5 everywhere, and the loaded end moves by 0.5 / 1 + 0.5 / 2.
+model clear
+model gmsh [file join $here two_regions.geo] {soft 3 stiff 4}
+if {[model regions] ne {soft stiff} || [model boundaries] ne {clamped loaded pin}} {
+  error "regions [model regions], boundaries [model boundaries]"
+}
+model fix clamped x
+model fix pin y
+model traction loaded 0.5 0
+solveAndWrite regions
+foreach node [model nodes loaded] {
+  set ux [lindex [model displacement $node] 0]
+  if {abs($ux - 0.75) > 1e-9} { error "regions: the loaded end moved by $ux at node $node, not 0.75" }
+}
+foreach element [model elements] {
+  foreach point [model resultant $element] {
+    if {abs([lindex $point 0] - 0.5) > 1e-9 || abs([lindex $point 1]) > 1e-9 || abs([lindex $point 2]) > 1e-9} {
+      error "regions: element $element has resultants $point, not {0.5 0 0}"
+    }
+  }
+}
+
 # The plate with a hole, meshed by Gmsh, pulled at its end.
 model clear
 model gmsh [file join $here .. .. .. examples plate_with_hole.geo] {plate 1}
@@ -46,3 +76,4 @@ model fix bottom y
 model traction end 1e6 0
 solveAndWrite plate
 model vtu $out.vtu
+model vtu $out.pvtu
