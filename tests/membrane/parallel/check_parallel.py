@@ -16,8 +16,9 @@ MPIEXEC = sys.argv[1:]
 del sys.argv[1:]
 HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = ["cook", "strip", "plate"]
-# No run here takes more than a few seconds; a hang is a failure, not a wait.
-BOUND = 120
+# No run here takes more than a few seconds in a release build; a sanitizer build on a machine
+# loaded by other builds has taken over 120 s for the four models. A hang is a failure, not a wait.
+BOUND = 300
 
 
 def mpirun(processes, *words, cwd, env=None):
