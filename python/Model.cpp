@@ -528,6 +528,7 @@ void defineModel(py::module_& m) {
            result["solveSeconds"] = figures.solveSeconds;
            result["recoverSeconds"] = figures.recoverSeconds;
            result["peakMegabytes"] = static_cast<double>(figures.peakKilobytes) / 1024.0;
+           result["loadFactor"] = model.loadFactor();
            return result;
          });
   define(models, of, "point_strains() -> numpy.typing.NDArray[numpy.float64]",
