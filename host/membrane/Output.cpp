@@ -465,7 +465,7 @@ triangulation = mtri.Triangulation(xs, ys, tris)
 peak = int(np.argmax(np.abs(values)))
 enlarge = m > 50 and values[peak] > high
 if enlarge:
-    fig, (ax, zoom) = plt.subplots(2, 1, figsize=(8, 10), dpi=120, gridspec_kw={"height_ratios": [1, 1.6]})
+    fig, (ax, zoom) = plt.subplots(2, 1, figsize=(8, 10), dpi=120, height_ratios=[1, 1.6])
 else:
     fig, ax = plt.subplots(figsize=(8, 6), dpi=120)
 def draw(axes, width, low, high):
