@@ -1,5 +1,7 @@
 #include "host/membrane/Series.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -68,7 +70,9 @@ void Series::write() const {
     text += "    <DataSet timestep=\"" + shortest(step.time) + "\" part=\"0\" file=\"" + escaped(step.file) + "\"/>\n";
   }
   text += "  </Collection>\n</VTKFile>\n";
-  const std::string temporary = collection + ".part";
+  // A name of this process's own: two runs writing the same collection (tests in one folder,
+  // say) never rename each other's half-written file.
+  const std::string temporary = collection + ".part" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
