@@ -147,12 +147,11 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
     // A section tag, or a section tag and the region's fibre angle.
     const std::vector<Tcl_Obj*> given = items(call, pairs[i + 1], "a section tag and an angle");
-    int tag = 0;
-    if (given.empty() || given.size() > 2 || !parseIntWord(Tcl_GetString(given[0]), tag)) {
+    if (given.empty() || given.size() > 2) {
       throw ScriptError(call.command + ": expected an integer section tag (and a fibre angle) but got " +
                         quoted(Tcl_GetString(pairs[i + 1])));
     }
-    sections[Tcl_GetString(pairs[i])] = tag;
+    sections[Tcl_GetString(pairs[i])] = integer(call, given[0], "section tag");
     if (given.size() == 2) angles[Tcl_GetString(pairs[i])] = angleWord(call, given[1]);
   }
   Model& model = session.model();
