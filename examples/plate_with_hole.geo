@@ -43,3 +43,7 @@ Mesh.MeshSizeFromCurvature = 0;
 // algorithm, 8, fails with a background size field in Gmsh 4.8).
 Mesh.Algorithm = 6;
 Mesh.RecombineAll = 1;
+// Every element size above is halved (7682 elements): the concentration is then within 0.3% of
+// its converged value (docs/zdxhost.md, "The hole study"). Gmsh's -clscale, or another value
+// here, refines every size together.
+Mesh.MeshSizeFactor = 0.5;

@@ -231,6 +231,20 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
     throw py::value_error(command + ": " + failure.what());
   }
   hist::HistoryPlan& plan = *made;
+  if (!request.angle.is_none()) {
+    double degrees = std::nan("");
+    try {
+      const std::vector<double> given = numbersOf(command + ": angle", request.angle);
+      if (given.size() == 1) degrees = given[0];
+    } catch (const py::error_already_set&) {
+    } catch (const py::value_error&) {
+    }
+    if (!std::isfinite(degrees)) {
+      throw py::value_error(command + ": the fibre angle must be a finite number of degrees, not " +
+                            quoted(textOf(request.angle)));
+    }
+    plan.angle = degrees;
+  }
   const std::string output = read.output.value_or("");
 
   // Everything that can be refused is refused before the first step.

@@ -22,6 +22,7 @@ struct HistoryRequest {
   pybind11::object output;       // path, or None
   pybind11::object format;       // "text" or "csv", or None
   std::optional<std::string> name;  // the history's name in messages, or none
+  pybind11::object angle = pybind11::none();  // fibre angle in degrees, or None
 };
 
 // Runs the history on `section` and returns its result table. The options are read into the

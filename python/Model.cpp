@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <map>
@@ -153,6 +154,42 @@ void finishLibraries() {
 
 }  // namespace
 
+// A fibre angle in degrees, refused with the value given when it is not a finite number, as zdxhost
+// refuses the word.
+double angleOf(const std::string& command, py::handle value) {
+  double degrees = std::nan("");
+  try {
+    degrees = real(command, value);
+  } catch (const py::error_already_set&) {
+  } catch (const py::value_error&) {
+  }
+  if (!std::isfinite(degrees)) {
+    throw py::value_error(command + ": the fibre angle must be a finite number of degrees, not " +
+                          quoted(py::str(value).cast<std::string>()));
+  }
+  return degrees;
+}
+
+using PointQuery = std::array<double, 3> (Model::*)(int, int) const;
+
+// Three values at one integration point, or all of an element's, shape (n, 3).
+py::array_t<double> atPoints(ModelHandle& s, const std::string& command, py::handle element, py::object point,
+                             PointQuery query) {
+  const int t = integer(command, element, "element tag");
+  const Model& model = s.model();
+  if (!point.is_none()) {
+    const int p = integer(command, point, "integration point");
+    return arrayOf(engine(command, ErrorKind::runtime, [&] { return (model.*query)(t, p); }));
+  }
+  const int count = engine(command, ErrorKind::runtime, [&] { return model.pointCount(t); });
+  std::vector<double> values;
+  for (int p = 0; p < count; ++p) {
+    const auto one = engine(command, ErrorKind::runtime, [&] { return (model.*query)(t, p); });
+    values.insert(values.end(), one.begin(), one.end());
+  }
+  return rowsOfValues(values, 3);
+}
+
 void defineModel(py::module_& m) {
   const std::string of = "Model.";
   py::class_<ModelHandle> models(m, "Model", "The session's membrane model (one per process, as in zdxhost).");
@@ -168,28 +205,32 @@ void defineModel(py::module_& m) {
            engine(command, ErrorKind::value, [&] { s.model().addNode(t, xv, yv); });
          },
          py::arg("tag"), py::arg("x"), py::arg("y"));
-  define(models, of, "element(kind: str, tag: int, section: int, nodes: Sequence[int]) -> None",
+  define(models, of, "element(kind: str, tag: int, section: int, nodes: Sequence[int], angle: float = 0.0) -> None",
          "Adds a 'quad' (2 x 2 Gauss points) or 'tri' (one point) on nodes counter-clockwise; every\n"
-         "point holds its own copy of the section.",
-         [](ModelHandle& s, const std::string& kind, py::handle tag, py::handle section, py::handle nodes) {
+         "point holds its own copy of the section; `angle` is the fibre angle in degrees,\n"
+         "counter-clockwise from x to material direction 1.",
+         [](ModelHandle& s, const std::string& kind, py::handle tag, py::handle section, py::handle nodes,
+            py::handle angle) {
+           const double degrees = angleOf("model element", angle);
            const std::string command = "model element";
            const auto shape = shapeOf(command, kind);
            const int t = integer(command, tag, "element tag");
            const int sectionTag = integer(command, section, "section tag");
            const std::vector<int> nodeTags = integers(command, nodes, "node tag");
            engine(command, ErrorKind::value,
-                  [&] { s.model().addElement(t, shape, sectionTag, nodeTags); });
+                  [&] { s.model().addElement(t, shape, sectionTag, nodeTags, degrees); });
          },
-         py::arg("kind"), py::arg("tag"), py::arg("section"), py::arg("nodes"));
+         py::arg("kind"), py::arg("tag"), py::arg("section"), py::arg("nodes"), py::arg("angle") = 0.0);
   define(models, of,
-         "rectangle(name: str, section: int, corners: Sequence[float], nx: int, ny: int, kind: str = 'quad') "
-         "-> tuple[int, int]",
+         "rectangle(name: str, section: int, corners: Sequence[float], nx: int, ny: int, kind: str = 'quad', "
+         "angle: float = 0.0) -> tuple[int, int]",
          "A structured nx x ny mesh of the quadrilateral with corners (x1 y1 ... x4 y4): region\n"
-         "`name` and the boundaries name.bottom, .right, .top, .left. Returns the first node and\n"
-         "element tags.",
+         "`name` and the boundaries name.bottom, .right, .top, .left; every element's fibre angle\n"
+         "`angle` (degrees). Returns the first node and element tags.",
          [](ModelHandle& s, const std::string& name, py::handle section, py::handle corners, py::handle nx,
-            py::handle ny, const std::string& kind) {
+            py::handle ny, const std::string& kind, py::handle angle) {
            const std::string command = "model rectangle";
+           const double degrees = angleOf(command, angle);
            const std::vector<double> values = numbersOf(command, corners);
            if (values.size() != 8) {
              throw py::value_error(command + ": the corners are eight numbers (x1 y1 ... x4 y4), not " +
@@ -207,28 +248,67 @@ void defineModel(py::module_& m) {
            const int firstNode = largestTag(s.model().nodeTags()) + 1;
            const int firstElement = largestTag(s.model().elementTags()) + 1;
            engine(command, ErrorKind::value, [&] {
-             s.model().addStructuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode, firstElement);
+             s.model().addStructuredMesh(name, sectionTag, c, cellsX, cellsY, triangles, firstNode, firstElement,
+                                         degrees);
            });
            return py::make_tuple(firstNode, firstElement);
          },
          py::arg("name"), py::arg("section"), py::arg("corners"), py::arg("nx"), py::arg("ny"),
-         py::arg("kind") = "quad");
-  define(models, of, "gmsh(path: str, regions: Mapping[str, int]) -> tuple[int, int]",
+         py::arg("kind") = "quad", py::arg("angle") = 0.0);
+  define(models, of,
+         "gmsh(path: str, regions: Mapping[str, int], angles: Mapping[str, float] | None = None) -> tuple[int, int]",
          "Reads a Gmsh .msh file or meshes a .geo file; `regions` maps each physical surface to a\n"
-         "section tag. Returns the node and element tag offsets.",
-         [](ModelHandle& s, const std::string& path, const std::map<std::string, int>& regions) {
+         "section tag, `angles` (optional) some of them to a fibre angle in degrees. The mesh must\n"
+         "lie in one plane z = constant. Returns the node and element tag offsets.",
+         [](ModelHandle& s, const std::string& path, const std::map<std::string, int>& regions, py::object given) {
            const std::string command = "model gmsh";
            if (regions.empty()) {
              throw py::value_error(command + ": the regions are pairs of a physical surface name and a section tag");
            }
+           std::map<std::string, double> angles;
+           if (!given.is_none()) {
+             for (const auto& [name, value] : py::cast<py::dict>(given)) {
+               angles[py::str(name).cast<std::string>()] = angleOf(command, value);
+             }
+           }
            const int nodeOffset = largestTag(s.model().nodeTags());
            const int elementOffset = largestTag(s.model().elementTags());
            engine(command, ErrorKind::value, [&] {
-             s.model().addGmshMesh(path, regions, nodeOffset, elementOffset);
+             s.model().addGmshMesh(path, regions, nodeOffset, elementOffset, angles);
            });
            return py::make_tuple(nodeOffset, elementOffset);
          },
-         py::arg("path"), py::arg("regions"));
+         py::arg("path"), py::arg("regions"), py::arg("angles") = py::none());
+  define(models, of, "orientation(target: str | int | Sequence[int], degrees: float | None = None) -> "
+         "float | numpy.typing.NDArray[numpy.float64] | None",
+         "Sets the fibre angle (degrees) of the elements of a region (by name) or of element tags;\n"
+         "without `degrees` gives it (a float for one tag, an array otherwise).",
+         [](ModelHandle& s, py::handle target, py::handle degrees) -> py::object {
+           const std::string command = "model orientation";
+           std::vector<int> tags;
+           bool one = false;
+           if (py::isinstance<py::str>(target)) {
+             const std::string name = target.cast<std::string>();
+             tags = engine(command, ErrorKind::value, [&] { return s.model().regionElementTags(name); });
+           } else {
+             one = PyIndex_Check(target.ptr()) != 0;
+             tags = integers(command, target, "element tag");
+           }
+           Model& model = s.model();
+           if (!degrees.is_none()) {
+             const double angle = angleOf(command, degrees);
+             engine(command, ErrorKind::value, [&] {
+               for (const int tag : tags) model.angle(tag);  // every tag known before any changes
+               for (const int tag : tags) model.setAngle(tag, angle);
+             });
+             return py::none();
+           }
+           std::vector<double> angles;
+           for (const int tag : tags) angles.push_back(engine(command, ErrorKind::value, [&] { return model.angle(tag); }));
+           if (one) return py::float_(angles[0]);
+           return py::array_t<double>(static_cast<py::ssize_t>(angles.size()), angles.data());
+         },
+         py::arg("target"), py::arg("degrees") = py::none());
   define(models, of, "fix(target: str | Sequence[int], directions: str = 'xy') -> None",
          "Fixes displacements at zero; a target is a boundary name or node tags.",
          [](ModelHandle& s, py::handle target, const std::string& directions) {
@@ -331,6 +411,34 @@ void defineModel(py::module_& m) {
            return rowsOfValues(values, 3);
          },
          py::arg("element"), py::arg("point") = py::none());
+  define(models, of, "strain(element: int, point: int | None = None) -> numpy.typing.NDArray[numpy.float64]",
+         "(eps11, eps22, gamma12), global axes and engineering shear, at a point or all, shape (n, 3).",
+         [](ModelHandle& s, py::handle element, py::object point) {
+           return atPoints(s, "model strain", element, point, &Model::pointStrain);
+         },
+         py::arg("element"), py::arg("point") = py::none());
+  define(models, of,
+         "material_strain(element: int, point: int | None = None) -> numpy.typing.NDArray[numpy.float64]",
+         "(eps1, eps2, gamma12) in the element's material axes, as its sections were given them.",
+         [](ModelHandle& s, py::handle element, py::object point) {
+           return atPoints(s, "model materialStrain", element, point, &Model::pointMaterialStrain);
+         },
+         py::arg("element"), py::arg("point") = py::none());
+  define(models, of,
+         "material_resultant(element: int, point: int | None = None) -> numpy.typing.NDArray[numpy.float64]",
+         "(N1, N2, N12) in the element's material axes, as its sections answered them.",
+         [](ModelHandle& s, py::handle element, py::object point) {
+           return atPoints(s, "model materialResultant", element, point, &Model::pointMaterialResultant);
+         },
+         py::arg("element"), py::arg("point") = py::none());
+  define(models, of, "node_strain(node: int) -> numpy.typing.NDArray[numpy.float64]",
+         "(eps11, eps22, gamma12) averaged at a node.",
+         [](ModelHandle& s, py::handle node) {
+           const std::string command = "model nodeStrain";
+           const int t = integer(command, node, "node tag");
+           return arrayOf(engine(command, ErrorKind::runtime, [&] { return s.model().nodeStrain(t); }));
+         },
+         py::arg("node"));
   define(models, of, "node_resultant(node: int) -> numpy.typing.NDArray[numpy.float64]",
          "(N11, N22, N12) averaged at a node.",
          [](ModelHandle& s, py::handle node) {
@@ -373,7 +481,8 @@ void defineModel(py::module_& m) {
          py::arg("node"));
   define(models, of, "node_table() -> dict[str, numpy.typing.NDArray[Any]]",
          "A dict of arrays over every node in the model's order: tag (n,), xy (n, 2) and, once\n"
-         "solved, displacement (n, 2), reaction (n, 2) and N (n, 3: N11 N22 N12 averaged).",
+         "solved, displacement (n, 2), reaction (n, 2), N (n, 3: N11 N22 N12 averaged) and strain\n"
+         "(n, 3: eps11 eps22 gamma12 averaged).",
          [](ModelHandle& s) {
            // Every node in the model's order: tags, coordinates and, once solved, the results.
            Model& model = s.model();
@@ -392,6 +501,7 @@ void defineModel(py::module_& m) {
              table["displacement"] = rowsOfValues(model.displacements(), 2);
              table["reaction"] = rowsOfValues(model.reactions(), 2);
              table["N"] = rowsOfValues(model.nodalResultants(), 3);
+             table["strain"] = rowsOfValues(model.nodalStrains(), 3);
            }
            return table;
          });
@@ -426,14 +536,24 @@ void defineModel(py::module_& m) {
            result["solveSeconds"] = figures.solveSeconds;
            result["recoverSeconds"] = figures.recoverSeconds;
            result["peakMegabytes"] = static_cast<double>(figures.peakKilobytes) / 1024.0;
+           result["loadFactor"] = model.loadFactor();
            return result;
          });
-  define(models, of, "vtu(path: str) -> None",
-         "Writes a VTK XML unstructured grid (.vtu), or a .pvtu of one piece per process.",
-         [](ModelHandle& s, const std::string& path) {
-           engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path); });
+  define(models, of, "point_strains() -> numpy.typing.NDArray[numpy.float64]",
+         "eps11 eps22 gamma12 at every integration point, shape (points, 3), elements in the model's order.",
+         [](ModelHandle& s) {
+           if (!s.model().solved()) {
+             throw std::runtime_error("model strain: there is no solution of the model as it is now");
+           }
+           return rowsOfValues(s.model().pointStrains(), 3);
+         });
+  define(models, of, "vtu(path: str, ascii: bool = False) -> None",
+         "Writes a VTK XML unstructured grid (.vtu): raw binary data, or text with ascii=True; a\n"
+         "path ending in .pvtu is written as one piece per process and the file naming them.",
+         [](ModelHandle& s, const std::string& path, bool ascii) {
+           engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path, ascii); });
          },
-         py::arg("path"));
+         py::arg("path"), py::arg("ascii") = false);
   define(models, of, "picture(path: str, resultant: str = 'N11', scale: float = 0.0) -> None",
          "A PNG of the deformed mesh coloured by N11, N22 or N12.",
          [](ModelHandle& s, const std::string& path, const std::string& resultant, py::handle scale) {

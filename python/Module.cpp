@@ -266,10 +266,10 @@ class SectionHandle {
 
   py::object history(py::object times, py::object deformation, py::object resultant, py::object tolerance,
                      py::object iterations, py::object output, py::object format,
-                     const std::optional<std::string>& name) {
+                     const std::optional<std::string>& name, py::object angle) {
     Section& section = found(*h, "history run", tag);
     HistoryRequest request{std::move(times), std::move(deformation), std::move(resultant), std::move(tolerance),
-                           std::move(iterations), std::move(output), std::move(format), name};
+                           std::move(iterations), std::move(output), std::move(format), name, std::move(angle)};
     return runHistory(section, request);
   }
 
@@ -416,18 +416,20 @@ PYBIND11_MODULE(_plenarix, m) {
          "resultant: Mapping[int | str, numpy.typing.ArrayLike] | None = None, "
          "tolerance: float | tuple[float, float] | None = None, iterations: int | None = None, "
          "output: str | os.PathLike[str] | None = None, format: str | None = None, "
-         "name: str | None = None) -> numpy.typing.NDArray[numpy.void]",
+         "name: str | None = None, angle: float | None = None) -> numpy.typing.NDArray[numpy.void]",
          "Runs a history of imposed deformations and resultants on this section, as zdxhost's\n"
          "`history run`: times as its words ('0 1 in 100', or a list of them); deformation= and\n"
          "resultant= map a component (0 to 7, or its column name: eps11 ... gamma23, N11 ... Q23)\n"
          "to a function of time (a number, or t0 v0 t1 v1 ... as a flat list, a list of pairs or an\n"
          "(n, 2) array); tolerance=(absolute, relative), iterations=, output= a table file, format=\n"
-         "'text' or 'csv' (by default from the file name), name= the history's name in messages.\n"
+         "'text' or 'csv' (by default from the file name), name= the history's name in messages,\n"
+         "angle= the section's fibre angle in degrees (the components are in the axes it turns from).\n"
          "Returns the result table: a numpy structured array with the point\n"
          "driver's columns (time, eps11 ..., N11 ..., Q23), one row per step after the initial one.",
          &SectionHandle::history, py::arg("times"), py::arg("deformation") = py::none(),
          py::arg("resultant") = py::none(), py::arg("tolerance") = py::none(), py::arg("iterations") = py::none(),
-         py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = py::none());
+         py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = py::none(),
+         py::arg("angle") = py::none());
   section.def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; }, "The section itself.");
   section.def("__exit__", [](SectionHandle& s, py::args) { s.remove(); }, "Removes the section.");
   section.def("__repr__",

@@ -8,6 +8,7 @@
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"
 #include "host/membrane/Parallel.h"
+#include "host/membrane/Collection.h"
 #include "host/membrane/Series.h"
 #include "host/membrane/System.h"
 #include "host/process/Processes.h"
@@ -26,18 +27,24 @@ class MembraneEngine final : public ModelEngine {
   void clear() override { model.clear(); }
 
   void addNode(int tag, double x, double y) override { model.addNode(tag, x, y); }
-  void addElement(int tag, session::Shape shape, int sectionTag, const std::vector<int>& nodeTags) override {
-    model.addElement(tag, shape, sectionTag, nodeTags, sections);
+  void addElement(int tag, session::Shape shape, int sectionTag, const std::vector<int>& nodeTags,
+                  double angle = 0) override {
+    model.addElement(tag, shape, sectionTag, nodeTags, sections, angle);
   }
   void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
-                         int ny, bool triangles, int firstNode, int firstElement) override {
-    model.addMesh(membrane::structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement),
-                  sections);
+                         int ny, bool triangles, int firstNode, int firstElement, double angle = 0) override {
+    model.addMesh(
+        membrane::structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle),
+        sections);
   }
   void addGmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
-                   int elementOffset) override {
-    model.addMesh(membrane::gmshMesh(path, regionSections, nodeOffset, elementOffset), sections);
+                   int elementOffset, const std::map<std::string, double>& regionAngles = {}) override {
+    model.addMesh(membrane::gmshMesh(path, regionSections, nodeOffset, elementOffset, regionAngles), sections);
   }
+  void setAngle(int elementTag, double degrees) override { model.setAngle(elementTag, degrees); }
+  double angle(int elementTag) const override { return model.angle(elementTag); }
+  void setLoadFactor(double factor) override { model.setLoadFactor(factor); }
+  double loadFactor() const override { return model.loadFactor(); }
 
   void impose(const std::vector<int>& nodeTags, int direction, double value) override {
     model.impose(nodeTags, direction, value);
@@ -73,6 +80,16 @@ class MembraneEngine final : public ModelEngine {
   }
   int pointCount(int elementTag) const override { return model.pointCount(elementTag); }
   std::array<double, 3> nodeResultant(int nodeTag) const override { return model.nodeResultant(nodeTag); }
+  std::array<double, 3> pointStrain(int elementTag, int point) const override {
+    return model.pointStrain(elementTag, point);
+  }
+  std::array<double, 3> nodeStrain(int nodeTag) const override { return model.nodeStrain(nodeTag); }
+  std::array<double, 3> pointMaterialStrain(int elementTag, int point) const override {
+    return model.pointMaterialStrain(elementTag, point);
+  }
+  std::array<double, 3> pointMaterialResultant(int elementTag, int point) const override {
+    return model.pointMaterialResultant(elementTag, point);
+  }
   const session::PhaseFigures& figures() const override { return model.figures(); }
   std::size_t unknownCount() const override { return model.unknownCount(); }
   std::size_t nodeCount() const override { return model.nodeCount(); }
@@ -84,6 +101,8 @@ class MembraneEngine final : public ModelEngine {
   const std::vector<double>& reactions() const override { return model.reactions(); }
   const std::vector<double>& nodalResultants() const override { return model.nodalResultants(); }
   const std::vector<double>& pointResultants() const override { return model.pointResultants(); }
+  const std::vector<double>& nodalStrains() const override { return model.nodalStrains(); }
+  const std::vector<double>& pointStrains() const override { return model.pointStrains(); }
 
   std::size_t ownElementCount() const override {
     const auto& layout = model.distribution();
@@ -94,15 +113,31 @@ class MembraneEngine final : public ModelEngine {
     return layout.current ? layout.ownNodes.size() : 0;
   }
 
-  void writeVtu(const std::string& path) const override {
-    // A .pvtu file's pieces each by its own process, and the .pvtu by process 0 once every piece
-    // is written; a .vtu file once, by process 0, which holds every result.
+  void writeVtu(const std::string& path, bool ascii = false) const override {
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".pvtu") == 0) {
-      membrane::together([&] { membrane::writeVtuPiece(model, path); });
-      membrane::onFirstProcess([&] { membrane::writePvtu(model, path, membrane::processCount()); });
-    } else {
-      membrane::onFirstProcess([&] { membrane::writeVtu(model, path); });
+      // One piece per process, each written by its own process.
+      membrane::together([&] {
+        membrane::writePvtu(model, path, ascii, membrane::processRank(), membrane::processCount());
+      });
+      return;
     }
+    membrane::onFirstProcess([&] { membrane::writeVtu(model, path, ascii); });
+  }
+  std::vector<std::string> solveInSteps(const std::string& pvd, const std::vector<std::array<double, 2>>& steps,
+                                        bool ascii) override {
+    membrane::Series series(pvd);
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      model.setLoadFactor(steps[k][1]);
+      model.solve(session::SolveSettings{});
+      const std::string file = series.stepPath(static_cast<int>(k + 1));
+      membrane::onFirstProcess([&] {
+        membrane::writeVtu(model, file, ascii);
+        series.add(steps[k][0], file);
+      });
+      files.push_back(file);
+    }
+    return files;
   }
   void writePicture(const std::string& path, const std::string& resultant, double scale) const override {
     membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });

@@ -210,7 +210,7 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   const int tag = tagWord(call, 1, "section tag");
   const auto given = options(call, 2,
                              {"-times", "-deformation", "-resultant", "-tolerance", "-iterations", "-output",
-                              "-format", "-record", "-each", "-keep"});
+                              "-format", "-record", "-each", "-keep", "-angle"});
 
   hist::HistoryOptions read;
   if (Tcl_Obj* word = option(given, "-times")) {
@@ -241,6 +241,14 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
     throw ScriptError(call.command + ": " + failure.what());
   }
   hist::HistoryPlan& plan = *made;
+  if (Tcl_Obj* word = option(given, "-angle")) {
+    double degrees = 0;
+    if (Tcl_GetDoubleFromObj(nullptr, word, &degrees) != TCL_OK || !std::isfinite(degrees)) {
+      throw ScriptError(call.command + ": the fibre angle must be a finite number of degrees, not " +
+                        quoted(Tcl_GetString(word)));
+    }
+    plan.angle = degrees;
+  }
   const std::string output = read.output.value_or("");
   const bool record = option(given, "-record") != nullptr && boolean(call, option(given, "-record"), "-record");
   Tcl_Obj* each = option(given, "-each");
@@ -694,6 +702,8 @@ const std::vector<Command>& historyCommands() {
             "  keep deformation 0;\n"
             "-tolerance {ABS ?REL?} (default {0 1e-10});\n"
             "-iterations N, most per step (default 25);\n"
+            "-angle DEGREES: the section's fibre angle from the\n"
+            "  history's x axis; the components are in its axes;\n"
             "-output FILE, -format text|csv: the table as it runs;\n"
             "-record BOOLEAN: a step of every recorder per row;\n"
             "-each PREFIX: call PREFIX STEP ROW after each row;\n"

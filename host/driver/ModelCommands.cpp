@@ -14,6 +14,7 @@
 #include "host/CommandWords.h"
 #include "host/driver/CommandTable.h"
 #include "host/driver/DynamicCommands.h"
+#include "host/driver/ModelResults.h"
 #include "host/session/ScriptError.h"
 #include "host/session/Session.h"
 #include "host/session/ModelEngine.h"
@@ -91,8 +92,15 @@ Tcl_Obj* element(Session& session, const Call& call) {
   } else if (kind != "quad") {
     throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(kind));
   }
+  // A trailing -angle DEGREES gives the element its fibre angle.
+  double angle = 0;
+  Call nodeWords = call;
+  if (call.count >= 6 && call.word(call.count - 2) == "-angle") {
+    angle = angleWord(call, call.words[call.count - 1]);
+    nodeWords.count -= 2;
+  }
   session.model().addElement(tagWord(call, 1, "element tag"), shape, tagWord(call, 2, "section tag"),
-                          integers(call, 3, "node tag"));
+                             integers(nodeWords, 3, "node tag"), angle);
   return nullptr;
 }
 
@@ -105,10 +113,17 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
   std::array<double, 8> values{};
   for (std::size_t i = 0; i < 8; ++i) values[i] = real(call, corners[i]);
   bool triangles = false;
-  if (call.count > 5) {
-    const std::string kind = call.word(5);
-    if (kind == "tri") triangles = true;
-    else if (kind != "quad") throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(kind));
+  double angle = 0;
+  for (int i = 5; i < call.count; ++i) {
+    const std::string word = call.word(i);
+    if (word == "-angle") {
+      if (i + 1 >= call.count) throw ScriptError(call.command + ": -angle needs a number of degrees");
+      angle = angleWord(call, call.words[++i]);
+    } else if (word == "tri" && i == 5) {
+      triangles = true;
+    } else if (word != "quad" || i != 5) {
+      throw ScriptError(call.command + ": the element kind must be quad or tri, not " + quoted(word));
+    }
   }
   Model& model = session.model();
   const int firstNode = largestTag(model.nodeTags()) + 1;
@@ -119,7 +134,7 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
     throw ScriptError(call.command + ": no section with tag " + call.word(1));
   }
   model.addStructuredMesh(call.word(0), tagWord(call, 1, "section tag"), values, nx, ny, triangles, firstNode,
-                          firstElement);
+                          firstElement, angle);
   return tagsOf({firstNode, firstElement});
 }
 
@@ -129,13 +144,21 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
     throw ScriptError(call.command + ": the regions are pairs of a physical surface name and a section tag");
   }
   std::map<std::string, int> sections;
+  std::map<std::string, double> angles;
   for (std::size_t i = 0; i < pairs.size(); i += 2) {
-    sections[Tcl_GetString(pairs[i])] = integer(call, pairs[i + 1], "section tag");
+    // A section tag, or a section tag and the region's fibre angle.
+    const std::vector<Tcl_Obj*> given = items(call, pairs[i + 1], "a section tag and an angle");
+    if (given.empty() || given.size() > 2) {
+      throw ScriptError(call.command + ": expected an integer section tag (and a fibre angle) but got " +
+                        quoted(Tcl_GetString(pairs[i + 1])));
+    }
+    sections[Tcl_GetString(pairs[i])] = integer(call, given[0], "section tag");
+    if (given.size() == 2) angles[Tcl_GetString(pairs[i])] = angleWord(call, given[1]);
   }
   Model& model = session.model();
   const int nodeOffset = largestTag(model.nodeTags());
   const int elementOffset = largestTag(model.elementTags());
-  model.addGmshMesh(call.word(0), sections, nodeOffset, elementOffset);
+  model.addGmshMesh(call.word(0), sections, nodeOffset, elementOffset, angles);
   return tagsOf({nodeOffset, elementOffset});
 }
 
@@ -299,6 +322,7 @@ Tcl_Obj* info(Session& session, const Call&) {
   put("solveSeconds", Tcl_NewDoubleObj(figures.solveSeconds));
   put("recoverSeconds", Tcl_NewDoubleObj(figures.recoverSeconds));
   put("peakMegabytes", Tcl_NewDoubleObj(static_cast<double>(figures.peakKilobytes) / 1024.0));
+  put("loadFactor", Tcl_NewDoubleObj(model.loadFactor()));
   return result;
 }
 
@@ -306,8 +330,18 @@ Tcl_Obj* info(Session& session, const Call&) {
 // each by its own process, and the .pvtu by process 0 once every piece is written. Every process
 // fails with the message when one cannot write.
 Tcl_Obj* vtu(Session& session, const Call& call) {
-  session.model().writeVtu(call.word(0));
+  bool ascii = false;
+  if (call.count > 1) {
+    if (call.word(1) != "-ascii") throw ScriptError(call.command + ": expected -ascii but got " + quoted(call.word(1)));
+    ascii = true;
+  }
+  session.model().writeVtu(call.word(0), ascii);
   return nullptr;
+}
+
+Tcl_Obj* steps(Session& session, const Call& call) {
+  startPetsc(session);
+  return modelSteps(session, call);
 }
 
 Tcl_Obj* picture(Session& session, const Call& call) {
@@ -334,19 +368,28 @@ const std::vector<Command>& modelCommands() {
        {},
        {
            {"node", "TAG X Y", 3, 3, node, "add a node of the membrane model"},
-           {"element", "quad|tri TAG SECTION NODE ...", 4, -1, element,
+           {"element", "quad|tri TAG SECTION NODE ... ?-angle DEGREES?", 4, -1, element,
             "add a 4-node quadrilateral (2 x 2 Gauss points) or a\n"
             "3-node triangle (one point) on nodes counter-clockwise;\n"
-            "every point holds its own copy of section SECTION"},
-           {"rectangle", "NAME SECTION CORNERS NX NY ?quad|tri?", 5, 6, rectangle,
+            "every point holds its own copy of section SECTION;\n"
+            "the fibre angle (material direction 1) is DEGREES\n"
+            "counter-clockwise from x (default 0)"},
+           {"orientation", "TARGET ?DEGREES?", 1, 2, modelOrientation,
+            "set the fibre angle of the elements of TARGET (a region\n"
+            "name or a list of element tags), or without DEGREES\n"
+            "give it (a list for a region or several elements)"},
+           {"rectangle", "NAME SECTION CORNERS NX NY ?quad|tri? ?-angle DEGREES?", 5, 8, rectangle,
             "a structured NX x NY mesh of the quadrilateral with\n"
             "CORNERS {x1 y1 x2 y2 x3 y3 x4 y4}; region NAME and the\n"
-            "boundaries NAME.bottom, .right, .top and .left;\n"
+            "boundaries NAME.bottom, .right, .top and .left; its\n"
+            "elements' fibre angle DEGREES (default 0);\n"
             "returns the first node and element tags"},
            {"gmsh", "FILE REGIONS", 2, 2, gmsh,
             "read a Gmsh .msh file or mesh a .geo file; REGIONS pairs\n"
-            "each physical surface with its section tag, physical\n"
-            "curves and points become boundaries"},
+            "each physical surface with its section tag, or with\n"
+            "{SECTION DEGREES} for a fibre angle; physical curves\n"
+            "and points become boundaries; the mesh must lie in\n"
+            "one plane z = constant"},
            {"fix", "TARGET x|y|xy", 2, 2, fix,
             "fix displacements at zero; a TARGET is a boundary name\n"
             "or a list of node tags"},
@@ -367,19 +410,38 @@ const std::vector<Command>& modelCommands() {
            {"resultant", "ELEMENT ?POINT?", 1, 2, resultant,
             "{N11 N22 N12} at a point (from 0), or a list of all"},
            {"nodeResultant", "NODE", 1, 1, nodeResultant, "{N11 N22 N12} averaged at the node"},
+           {"strain", "ELEMENT ?POINT?", 1, 2, modelStrain,
+            "{eps11 eps22 gamma12} in the global axes (engineering\n"
+            "shear) at a point, or a list of all"},
+           {"nodeStrain", "NODE", 1, 1, modelNodeStrain, "{eps11 eps22 gamma12} averaged at the node"},
+           {"materialStrain", "ELEMENT ?POINT?", 1, 2, modelMaterialStrain,
+            "{eps1 eps2 gamma12} in the element's material axes"},
+           {"materialResultant", "ELEMENT ?POINT?", 1, 2, modelMaterialResultant,
+            "{N1 N2 N12} in the element's material axes, as the\n"
+            "section answered them"},
            {"nodes", "?BOUNDARY?", 0, 1, nodes, "node tags, of the model or of a boundary"},
            {"elements", "?REGION?", 0, 1, elements, "element tags, of the model or of a region"},
            {"boundaries", "", 0, 0, boundaries, "the names of the boundaries"},
            {"regions", "", 0, 0, regions, "the names of the regions"},
            {"coordinates", "NODE", 1, 1, coordinates, "{x y}"},
            {"info", "", 0, 0, info, "a dict of counts, phase times and peak memory"},
-           {"vtu", "FILE", 1, 1, vtu,
-            "write a VTK XML unstructured grid (.vtu), with the\n"
-            "process of each element as cell data \"partition\";\n"
-            "a FILE ending in .pvtu is a parallel grid of one piece\n"
-            "per process, FILE_RANK.vtu, each written by its process"},
+           {"vtu", "FILE ?-ascii?", 1, 2, vtu,
+            "write a VTK XML unstructured grid (.vtu; raw binary\n"
+            "data, or text with -ascii), with the process of each\n"
+            "element as cell data \"partition\"; a FILE ending in\n"
+            ".pvtu is written as one piece per process, FILE_RANK.vtu,\n"
+            "and the parallel file that names them"},
+           {"steps", "FILE.pvd COUNT ?FACTOR? ?-ascii?", 2, 4, steps,
+            "a static analysis in COUNT load steps at the times\n"
+            "k/COUNT: loads and imposed displacements times the\n"
+            "load factor FACTOR {t0 f0 t1 f1 ...} (default a ramp\n"
+            "{0 0 1 1}), each step solved and committed and written\n"
+            "as FILE_000k.vtu, listed in the ParaView collection\n"
+            "FILE.pvd; returns the step files"},
            {"picture", "FILE ?N11|N22|N12? ?SCALE?", 1, 3, picture,
-            "a PNG of the deformed mesh coloured by a resultant"},
+            "a PNG of the deformed mesh coloured by a resultant\n"
+            "between its 1st and 99th percentile over the area,\n"
+            "the peak marked and its neighbourhood enlarged"},
            {"rank", "", 0, 0, rank, "this process's rank under mpirun (0 otherwise)"},
            {"processes", "", 0, 0, processes, "the number of processes under mpirun (1 otherwise)"},
            {"clear", "", 0, 0, clear, "forget the model and its section copies"},

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "host/FibreRotation.h"
 #include "matrix/Matrix.h"
 #include "matrix/Vector.h"
 
@@ -270,6 +272,33 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
   Vector trial(componentCount);
   if (trial.size != componentCount) throw HistoryError("no memory for the trial deformation");
 
+  // With a fibre angle, the section sees its deformation in its material axes and its answers
+  // are turned back into the history's axes (a tangent copied into `turned`).
+  const Rotation rotation = Rotation::of(plan.angle);
+  const bool rotating = !rotation.identity;
+  std::unique_ptr<Matrix> turned;
+  if (rotating) {
+    turned = std::make_unique<Matrix>(componentCount, componentCount);
+    if (turned->data == nullptr) throw HistoryError("no memory for the turned tangent");
+  }
+  const auto trialOf = [&](const double* values) {
+    if (!rotating) return setTrial(section, trial, values);
+    double material[componentCount];
+    rotation.sectionToMaterial(values, material);
+    setTrial(section, trial, material);
+  };
+  const auto resultantOf = [&](double* out) {
+    if (!rotating) return readResultant(section, out);
+    double material[componentCount];
+    readResultant(section, material);
+    rotation.sectionToGlobal(material, out);
+  };
+  const auto tangentOf = [&]() -> const Matrix& {
+    if (!rotating) return readTangent(section);
+    rotation.sectionTangentToGlobal(readTangent(section).data, turned->data);
+    return *turned;
+  };
+
   // The row being solved: its time, deformation and resultant, handed to the sink as it is.
   double row[columnCount] = {};
   double* const deformation = row + 1;
@@ -325,9 +354,9 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
     const Vector& held = section.getDeformation();
     std::vector<double> before;
     if (held.size > 0 && held.data != nullptr) before.assign(held.data, held.data + held.size);
-    setTrial(section, trial, deformation);
+    trialOf(deformation);
     try {
-      requireRegularBlock(readTangent(section), free);
+      requireRegularBlock(tangentOf(), free);
     } catch (...) {
       Vector restored(static_cast<int>(before.size()));
       if (restored.size == static_cast<int>(before.size())) {
@@ -342,7 +371,11 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
   const auto fail = [&](std::int64_t step, double t, const std::string& why, double residual,
                         int iterations) {
     // Back to the last converged state, as a host does after a failed step.
-    copyEach(trial.data, converged, componentCount);
+    if (rotating) {
+      rotation.sectionToMaterial(converged, trial.data);
+    } else {
+      copyEach(trial.data, converged, componentCount);
+    }
     section.setTrialSectionDeformation(trial);
     section.revertToCommitted();
     const std::string where = step == 0 ? "the initial state (time " + shown(t) + ")"
@@ -357,8 +390,8 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
     impose(t);
     int iterations = 0;
     for (;;) {
-      setTrial(section, trial, deformation);
-      readResultant(section, resultant);
+      trialOf(deformation);
+      resultantOf(resultant);
       if (m == 0) break;
       double correction[componentCount];
       double residual[componentCount];
@@ -412,7 +445,7 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
                  std::to_string(iterations) + " iterations (tolerance " + shown(worstAllowed) + ")",
              worst, iterations);
       }
-      if (!solveBlock<M>(readTangent(section), free, residual, correction)) {
+      if (!solveBlock<M>(tangentOf(), free, residual, correction)) {
         fail(step, t,
              "the tangent block of the resultant-controlled components is singular after " +
                  std::to_string(iterations) + " iterations",

@@ -49,6 +49,10 @@ class HistoryPlan {
   Tolerance tolerance;
   // Newton corrections allowed per step before the step counts as not converged.
   int maxIterations = 25;
+  // The section's fibre angle in degrees (counter-clockwise from the history's x axis to material
+  // direction 1): the imposed and recorded components are in the history's axes, turned into the
+  // section's material axes and back (host/FibreRotation.h). 0 turns nothing.
+  double angle = 0.0;
 
  private:
   StepTimes stepTimes;

@@ -275,9 +275,9 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   std::vector<double> u(N, 0.0);
   if (settings.fromSolution) u = solution;
   const auto setImposed = [&](std::vector<double>& state, double t) {
-    const double factor = imposedFactor(t);
+    const double scale = imposedFactor(t);
     for (size_t i = 0; i < N; ++i) {
-      if (imposed[i]) state[i] = imposedValue[i] * factor;
+      if (imposed[i]) state[i] = imposedValue[i] * scale;
     }
   };
   setImposed(u, start);
@@ -291,8 +291,8 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   assembleTangent(u, &objects.initial);
   std::vector<double> fext(N);
   const auto applied = [&](double t) {
-    const double factor = loadFactor(t);
-    for (size_t i = 0; i < N; ++i) fext[i] = loads[i] * factor;
+    const double scale = loadFactor(t);
+    for (size_t i = 0; i < N; ++i) fext[i] = loads[i] * scale;
   };
   applied(start);
   std::vector<double> Ma(N), Mv(N), Kv(N), damping(N, 0.0), residual(N), correction(N);

@@ -90,7 +90,8 @@ ElementWork::ElementWork() : deformation(8) {}
 
 void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
                            Section* const* sections, const double* ue, double* stiffness, double* force,
-                           double* resultants, const InlineMaterial* inlineMaterial) {
+                           double* resultants, const InlineMaterial* inlineMaterial, const Rotation& rotation,
+                           double* strains, double* material) {
   const auto n = static_cast<size_t>(nodesOf(shape));
   const size_t size = 2 * n;
   if (stiffness != nullptr) std::fill(stiffness, stiffness + size * size, 0.0);
@@ -110,11 +111,24 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
     }
     assert(sections[p] != nullptr && "every integration point of an element holds its section copy");
     Section& section = *sections[p];
+    if (strains != nullptr) {
+      strains[3 * p] = e11;
+      strains[3 * p + 1] = e22;
+      strains[3 * p + 2] = g12;
+    }
+    const double global[3] = {e11, e22, g12};
+    double local[3];
+    rotation.toMaterial(global, local);
+    if (material != nullptr) {
+      material[6 * p] = local[0];
+      material[6 * p + 1] = local[1];
+      material[6 * p + 2] = local[2];
+    }
     // The inline stiffness alone needs no section at all.
-    if (inlineMaterial == nullptr || force != nullptr || resultants != nullptr) {
-      deformation(0) = e11;
-      deformation(1) = e22;
-      deformation(2) = g12;
+    if (inlineMaterial == nullptr || force != nullptr || resultants != nullptr || material != nullptr) {
+      deformation(0) = local[0];
+      deformation(1) = local[1];
+      deformation(2) = local[2];
       // Entries 3-7 (bending and transverse shear) stay zero.
       section.setTrialSectionDeformation(deformation);
     }
@@ -128,6 +142,7 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
           for (int j = 0; j < 3; ++j) D[static_cast<size_t>(3 * i + j)] = tangent(i, j);
         }
       }
+      D = rotation.tangentToGlobal(D);
       // DB = D * B, three rows of 2n; then K += B^T DB * weight.
       std::array<double, 24> DB{};
       for (size_t a = 0; a < n; ++a) {
@@ -150,11 +165,19 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
         }
       }
     }
-    if (force != nullptr || resultants != nullptr) {
+    if (force != nullptr || resultants != nullptr || material != nullptr) {
       const Vector& s = section.getResultant();
-      const double n11 = s(0);
-      const double n22 = s(1);
-      const double n12 = s(2);
+      const double answered[3] = {s(0), s(1), s(2)};
+      if (material != nullptr) {
+        material[6 * p + 3] = answered[0];
+        material[6 * p + 4] = answered[1];
+        material[6 * p + 5] = answered[2];
+      }
+      double back[3];
+      rotation.toGlobal(answered, back);
+      const double n11 = back[0];
+      const double n22 = back[1];
+      const double n12 = back[2];
       if (resultants != nullptr) {
         resultants[3 * p] = n11;
         resultants[3 * p + 1] = n22;

@@ -12,6 +12,7 @@
 
 #include "host/PluginInterfaces.h"
 #include "host/membrane/Model.h"
+#include "host/membrane/Orientation.h"
 #include "matrix/Vector.h"
 
 namespace zdx::membrane {
@@ -57,10 +58,15 @@ class ElementWork {
   // displacements `ue` (2 per node), and accumulates the stiffness (when `stiffness` is not null,
   // row by row, 2n x 2n) and the internal forces (when `force` is not null, 2n); stores each
   // point's N11 N22 N12 in `resultants` (3 per point) when not null. `inlineMaterial`, when given,
-  // replaces the sections' tangent.
+  // replaces the sections' tangent. With a `rotation` that is not the identity, each point's
+  // global strains are rotated into the material axes before the section sees them, and its
+  // resultants and tangent are rotated back (Orientation.h). `strains` (3 per point: eps11 eps22
+  // gamma12, global) and `material` (6 per point: eps1 eps2 gamma12 N1 N2 N12 in the material
+  // axes, as the section saw and answered them) are filled when not null.
   void evaluate(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
                 Section* const* sections, const double* ue, double* stiffness, double* force,
-                double* resultants, const InlineMaterial* inlineMaterial = nullptr);
+                double* resultants, const InlineMaterial* inlineMaterial = nullptr,
+                const Rotation& rotation = Rotation{}, double* strains = nullptr, double* material = nullptr);
 
  private:
   Vector deformation;  // the section deformation handed to each point

@@ -115,7 +115,12 @@ void checkTagsOfFormat2(const std::string& path, int nodeOffset, int elementOffs
   }
 }
 
-MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOffset, int elementOffset) {
+std::size_t firstUsed(const std::vector<bool>& used) {
+  return static_cast<std::size_t>(std::find(used.begin(), used.end(), true) - used.begin());
+}
+
+MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOffset, int elementOffset,
+                   const std::map<std::string, double>& regionAngles) {
   MeshPart part;
   part.turnClockwise = true;
   std::vector<std::size_t> nodeTags;
@@ -124,9 +129,11 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
   gmsh::model::mesh::getNodes(nodeTags, coordinates, parametric, -1, -1, false, false);
   if (nodeTags.empty()) throw ModelError("it holds no mesh nodes");
   std::unordered_map<std::size_t, int> nodeIndex;
+  std::vector<double> heights;  // z of each node
   part.nodes.reserve(nodeTags.size());
   for (std::size_t i = 0; i < nodeTags.size(); ++i) {
     if (!nodeIndex.emplace(nodeTags[i], static_cast<int>(part.nodes.size())).second) continue;
+    heights.push_back(coordinates[3 * i + 2]);
     part.nodes.push_back({shiftedTag(nodeTags[i], nodeOffset, "node"), coordinates[3 * i], coordinates[3 * i + 1]});
   }
   const auto indexOf = [&nodeIndex](std::size_t tag) {
@@ -152,6 +159,8 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
         throw ModelError("the physical surface \"" + name + "\" is given no section");
       }
       named.insert(name);
+      const auto angle = regionAngles.find(name);
+      const double degrees = angle == regionAngles.end() ? 0.0 : angle->second;
       const int region = static_cast<int>(part.regions.size());
       part.regions.push_back(name);
       for (const int entity : entities) {
@@ -173,7 +182,7 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
           for (std::size_t e = 0; e < elementTags[t].size(); ++e) {
             if (!taken.insert(elementTags[t][e]).second) continue;  // in two groups: the first holds it
             MeshPart::Element element{shiftedTag(elementTags[t][e], elementOffset, "element"), shape, section->second,
-                                      {-1, -1, -1, -1}, region};
+                                      {-1, -1, -1, -1}, region, degrees};
             for (std::size_t a = 0; a < count; ++a) {
               element.nodes[a] = indexOf(elementNodes[t][count * e + a]);
               used[static_cast<std::size_t>(element.nodes[a])] = true;
@@ -226,6 +235,16 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
   // Only the nodes the elements use (a mesh file also holds the nodes of geometry points).
   std::vector<int> renumber(part.nodes.size(), -1);
   std::vector<MeshPart::Node> kept;
+  // The model is plane: a surface off the plane z = constant (tilted, curved) would be flattened
+  // into another shape without a word, so it is refused.
+  const std::size_t first = firstUsed(used);
+  for (std::size_t i = first; i < part.nodes.size(); ++i) {
+    if (!used[i] || heights[i] == heights[first]) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.17g, not %.17g", heights[i], heights[first]);
+    throw ModelError("its nodes are not all in one plane z = constant: node " + std::to_string(part.nodes[i].tag) +
+                     " has z = " + text + " as node " + std::to_string(part.nodes[first].tag) + " has");
+  }
   for (std::size_t i = 0; i < part.nodes.size(); ++i) {
     if (!used[i]) continue;
     renumber[i] = static_cast<int>(kept.size());
@@ -380,7 +399,7 @@ std::string meshInChild(const std::string& path, const std::string& where, const
 }  // namespace
 
 MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
-                  int elementOffset) {
+                  int elementOffset, const std::map<std::string, double>& regionAngles) {
   const std::string where = "the mesh file \"" + path + "\"";
   std::error_code failure;
   if (!std::filesystem::is_regular_file(path, failure)) {
@@ -418,7 +437,7 @@ MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& reg
   try {
     gmsh::clear();
     gmsh::open(meshFile);
-    MeshPart part = readModel(regionSections, nodeOffset, elementOffset);
+    MeshPart part = readModel(regionSections, nodeOffset, elementOffset, regionAngles);
     gmsh::clear();
     return part;
   } catch (const ModelError& error) {

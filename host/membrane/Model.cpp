@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "host/membrane/Element.h"
+#include "host/membrane/Orientation.h"
 
 namespace zdx::membrane {
 namespace {
@@ -35,6 +36,7 @@ void Model::clear() {
   imposedValue.clear();
   loads.clear();
   layout = Distribution{};
+  factor = 1;
   invalidate();
 }
 
@@ -46,6 +48,9 @@ void Model::invalidate() {
   averaged.clear();
   frequencies.clear();
   modeShapes.clear();
+  pointStrainValues.clear();
+  averagedStrains.clear();
+  pointMaterial.clear();
 }
 
 int Model::nodeIndex(int tag, const char* what) const {
@@ -121,7 +126,8 @@ void Model::makePoints(int elementTag, Shape shape, int sectionTag, const Sectio
 }
 
 void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
-                       const SectionLookup& sections) {
+                       const SectionLookup& sections, double angle) {
+  checkAngle(angle, "element " + std::to_string(tag));
   const int n = nodesOf(shape);
   if (static_cast<int>(nodeTags.size()) != n) {
     throw ModelError("element " + std::to_string(tag) + ": a " + (shape == Shape::quad ? "quad" : "triangle") +
@@ -146,7 +152,7 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
   invalidate();
   const int firstPoint = static_cast<int>(points.size()) - pointsOf(shape);
   elementByTag.emplace(tag, static_cast<int>(elements.size()));
-  elements.push_back({tag, shape, sectionTag, regionIndex(""), at, firstPoint});
+  elements.push_back({tag, shape, sectionTag, regionIndex(""), at, firstPoint, angle});
   assert(firstPoint >= 0 && points.size() == static_cast<std::size_t>(firstPoint + pointsOf(shape)) &&
          "an element's integration points are the last ones made, one section copy each");
 }
@@ -169,6 +175,7 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
     if (elementByTag.count(element.tag) != 0 || !newElements.insert(element.tag).second) {
       throw ModelError("an element with tag " + std::to_string(element.tag) + " already exists");
     }
+    checkAngle(element.angle, "element " + std::to_string(element.tag));
     if (sections == nullptr || sections(element.sectionTag) == nullptr) {
       throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
                        std::to_string(element.sectionTag) + ", which does not exist");
@@ -231,7 +238,7 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
                            ? regionOf[static_cast<std::size_t>(element.region)]
                            : regionIndex("");
     elementByTag.emplace(element.tag, static_cast<int>(elements.size()));
-    elements.push_back({element.tag, element.shape, element.sectionTag, region, at, firstPoint});
+    elements.push_back({element.tag, element.shape, element.sectionTag, region, at, firstPoint, element.angle});
     firstPoint += pointsOf(element.shape);
   }
   for (const auto& boundary : part.boundaries) {
@@ -360,7 +367,7 @@ int Model::pointCount(int elementTag) const {
   return pointsOf(elements[static_cast<std::size_t>(elementIndex(elementTag))].shape);
 }
 
-std::array<double, 3> Model::pointResultant(int elementTag, int point) const {
+std::size_t Model::pointIndex(int elementTag, int point) const {
   const auto& element = elements[static_cast<std::size_t>(elementIndex(elementTag))];
   const int count = pointsOf(element.shape);
   if (point < 0 || point >= count) {
@@ -368,9 +375,56 @@ std::array<double, 3> Model::pointResultant(int elementTag, int point) const {
                      std::to_string(count - 1) + ", not " + std::to_string(point));
   }
   requireSolution(haveSolution);
-  const auto at = static_cast<std::size_t>(3 * (element.firstPoint + point));
+  return static_cast<std::size_t>(element.firstPoint + point);
+}
+
+std::array<double, 3> Model::pointResultant(int elementTag, int point) const {
+  const std::size_t at = 3 * pointIndex(elementTag, point);
   assert(at + 2 < pointValues.size() && "three resultants per integration point");
   return {pointValues[at], pointValues[at + 1], pointValues[at + 2]};
+}
+
+std::array<double, 3> Model::pointStrain(int elementTag, int point) const {
+  const std::size_t at = 3 * pointIndex(elementTag, point);
+  return {pointStrainValues[at], pointStrainValues[at + 1], pointStrainValues[at + 2]};
+}
+
+std::array<double, 3> Model::pointMaterialStrain(int elementTag, int point) const {
+  const std::size_t at = 6 * pointIndex(elementTag, point);
+  return {pointMaterial[at], pointMaterial[at + 1], pointMaterial[at + 2]};
+}
+
+std::array<double, 3> Model::pointMaterialResultant(int elementTag, int point) const {
+  const std::size_t at = 6 * pointIndex(elementTag, point) + 3;
+  return {pointMaterial[at], pointMaterial[at + 1], pointMaterial[at + 2]};
+}
+
+std::array<double, 3> Model::nodeStrain(int nodeTag) const {
+  requireSolution(haveSolution);
+  const auto at = static_cast<std::size_t>(3 * nodeIndex(nodeTag));
+  return {averagedStrains[at], averagedStrains[at + 1], averagedStrains[at + 2]};
+}
+
+void Model::setAngle(int elementTag, double degrees) {
+  checkAngle(degrees, "element " + std::to_string(elementTag));
+  auto& element = elements[static_cast<std::size_t>(elementIndex(elementTag))];
+  invalidate();
+  element.angle = degrees;
+}
+
+double Model::angle(int elementTag) const { return elements[static_cast<std::size_t>(elementIndex(elementTag))].angle; }
+
+bool Model::anyAngle() const {
+  for (const auto& element : elements) {
+    if (element.angle != 0) return true;
+  }
+  return false;
+}
+
+void Model::setLoadFactor(double value) {
+  if (!std::isfinite(value)) throw ModelError("a load factor must be finite, not " + number(value));
+  invalidate();
+  factor = value;
 }
 
 std::array<double, 3> Model::nodeResultant(int nodeTag) const {

@@ -51,6 +51,7 @@ struct MeshPart {
     int sectionTag;
     std::array<int, 4> nodes;  // indices into `nodes`; the fourth unused for a triangle
     int region;                // index into `regions`
+    double angle;              // fibre angle, degrees (Orientation.h)
   };
   struct Boundary {
     std::string name;
@@ -100,9 +101,21 @@ class Model {
   void addNode(int tag, double x, double y);
   // `nodeTags` of 4 (quad) or 3 (triangle) nodes, counter-clockwise.
   void addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
-                  const SectionLookup& sections);
+                  const SectionLookup& sections, double angle = 0);
   // Checks the whole part (tags, sections, areas, names), then adds it, or adds nothing.
   void addMesh(const MeshPart& part, const SectionLookup& sections);
+
+  // The fibre angle of an element (degrees, counter-clockwise from x to material direction 1);
+  // setting it forgets the solution.
+  void setAngle(int elementTag, double degrees);
+  double angle(int elementTag) const;
+  // Whether any element has an angle other than zero.
+  bool anyAngle() const;
+
+  // The factor of every load and imposed displacement in the next solve (1 unless a series of
+  // load steps sets it).
+  void setLoadFactor(double factor);
+  double loadFactor() const { return factor; }
 
   // Supports: direction 0 (x) or 1 (y) of the nodes fixed at `value`.
   void impose(const std::vector<int>& nodeTags, int direction, double value);
@@ -131,6 +144,13 @@ class Model {
   std::array<double, 3> pointResultant(int elementTag, int point) const;
   int pointCount(int elementTag) const;
   std::array<double, 3> nodeResultant(int nodeTag) const;
+  // eps11 eps22 gamma12 (global axes, engineering shear) at a point, or averaged at a node.
+  std::array<double, 3> pointStrain(int elementTag, int point) const;
+  std::array<double, 3> nodeStrain(int nodeTag) const;
+  // In the element's material axes, as its sections saw and answered them: eps1 eps2 gamma12
+  // and N1 N2 N12 (the same as the global ones for an angle of zero).
+  std::array<double, 3> pointMaterialStrain(int elementTag, int point) const;
+  std::array<double, 3> pointMaterialResultant(int elementTag, int point) const;
   const PhaseFigures& figures() const { return phases; }
   std::size_t unknownCount() const { return 2 * nodes.size(); }
   std::size_t nodeCount() const { return nodes.size(); }
@@ -149,6 +169,7 @@ class Model {
     int region;
     std::array<int, 4> nodes;  // node indices
     int firstPoint;            // index of its first integration point
+    double angle;              // fibre angle, degrees
   };
   const std::vector<NodeData>& nodeData() const { return nodes; }
   const std::vector<ElementData>& elementData() const { return elements; }
@@ -157,6 +178,10 @@ class Model {
   const std::vector<double>& reactions() const { return reactionForces; }
   const std::vector<double>& nodalResultants() const { return averaged; }  // 3 per node
   const std::vector<double>& pointResultants() const { return pointValues; }  // 3 per point
+  const std::vector<double>& pointStrains() const { return pointStrainValues; }  // 3 per point
+  const std::vector<double>& nodalStrains() const { return averagedStrains; }   // 3 per node
+  // eps1 eps2 gamma12 N1 N2 N12 in the material axes, 6 per point.
+  const std::vector<double>& pointMaterialValues() const { return pointMaterial; }
   // Which process evaluates each element and owns each node (all 0 on one process); current
   // once a solve has divided the model as it is now.
   const Distribution& distribution() const { return layout; }
@@ -213,6 +238,7 @@ class Model {
   };
 
   int nodeIndex(int tag, const char* what = "node") const;
+  std::size_t pointIndex(int elementTag, int point) const;
   int elementIndex(int tag) const;
   int regionIndex(const std::string& name);
   void invalidate();
@@ -247,6 +273,10 @@ class Model {
   std::vector<double> reactionForces;  // per unknown: internal minus applied force
   std::vector<double> pointValues;     // 3 per integration point
   std::vector<double> averaged;        // 3 per node
+  std::vector<double> pointStrainValues;  // 3 per integration point
+  std::vector<double> averagedStrains;    // 3 per node
+  std::vector<double> pointMaterial;      // 6 per integration point
+  double factor = 1;
   PhaseFigures phases;
   std::vector<double> frequencies;               // of the last modal analysis, Hz
   std::vector<std::vector<double>> modeShapes;   // 2 per node each, mass-normalised

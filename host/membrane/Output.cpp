@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -88,198 +89,323 @@ std::string shortest(double value) {
   return std::string(text, written.ptr);
 }
 
-void dataArray(std::ofstream& out, const char* name, int components, const std::vector<double>& values,
-               std::size_t stride, std::size_t offset, std::size_t count) {
-  out << "        <DataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"" << components
-      << "\" format=\"ascii\">\n";
-  for (std::size_t i = 0; i < count; ++i) {
-    out << "         ";
-    for (int c = 0; c < components; ++c) {
-      const std::size_t at = i * stride + offset + static_cast<std::size_t>(c);
-      out << ' ' << shortest(values[at]);
-    }
-    out << '\n';
-  }
-  out << "        </DataArray>\n";
+// One data array of a .vtu file: its values as they are stored, and how VTK names their type.
+struct DataArray {
+  std::string name;
+  const char* type;  // Float64, Int32, Int64 or UInt8
+  int components;
+  std::vector<double> reals;      // Float64
+  std::vector<std::int64_t> whole;  // the integer types
+};
+
+DataArray reals(const char* name, int components, std::vector<double> values) {
+  return {name, "Float64", components, std::move(values), {}};
 }
 
-}  // namespace
+DataArray integers(const char* name, const char* type, std::vector<std::int64_t> values) {
+  return {name, type, 1, {}, std::move(values)};
+}
 
-namespace {
+std::size_t widthOf(const char* type) {
+  const std::string name(type);
+  if (name == "Float64" || name == "Int64") return 8;
+  if (name == "Int32") return 4;
+  return 1;
+}
 
-// The grid of the elements `cells` (indices into the model's elements) and of the nodes they use,
-// in the order `nodeOrder` (node indices), which `local` maps to their places in the file.
-void writeGrid(const Model& model, const std::string& path, const std::vector<int>& cells,
-               const std::vector<int>& nodeOrder, const std::vector<int>& local) {
-  PendingFile file(path);
-  {
-    std::ofstream out(file.name(), std::ios::trunc);
-    const auto& allNodes = model.nodeData();
-    const auto& allElements = model.elementData();
-    // The fields of the nodes and elements written, in the file's order.
-    std::vector<Model::NodeData> nodes;
-    nodes.reserve(nodeOrder.size());
-    std::vector<double> u, reaction, resultant;
-    u.reserve(2 * nodeOrder.size());
-    reaction.reserve(2 * nodeOrder.size());
-    resultant.reserve(3 * nodeOrder.size());
-    for (const int i : nodeOrder) {
-      const auto at = static_cast<std::size_t>(i);
-      nodes.push_back(allNodes[at]);
-      for (std::size_t c = 0; c < 2; ++c) u.push_back(model.displacements()[2 * at + c]);
-      for (std::size_t c = 0; c < 2; ++c) reaction.push_back(model.reactions()[2 * at + c]);
-      for (std::size_t c = 0; c < 3; ++c) resultant.push_back(model.nodalResultants()[3 * at + c]);
+std::size_t valueCount(const DataArray& array) {
+  return std::string(array.type) == "Float64" ? array.reals.size() : array.whole.size();
+}
+
+// The array's values as raw bytes in the machine's order (which the file's byte_order names).
+void appendBytes(std::string& out, const DataArray& array) {
+  const std::size_t width = widthOf(array.type);
+  const std::uint64_t size = valueCount(array) * width;
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (std::string(array.type) == "Float64") {
+    out.append(reinterpret_cast<const char*>(array.reals.data()), size);
+    return;
+  }
+  for (const std::int64_t value : array.whole) {
+    if (width == 8) {
+      out.append(reinterpret_cast<const char*>(&value), 8);
+    } else if (width == 4) {
+      const auto narrow = static_cast<std::int32_t>(value);
+      out.append(reinterpret_cast<const char*>(&narrow), 4);
+    } else {
+      out.push_back(static_cast<char>(static_cast<std::uint8_t>(value)));
     }
-    std::vector<Model::ElementData> elements;
-    elements.reserve(cells.size());
-    const auto& allOwners = model.distribution().elementOwner;
-    std::vector<int> owners;
-    owners.reserve(cells.size());
-    for (const int e : cells) {
-      elements.push_back(allElements[static_cast<std::size_t>(e)]);
-      auto& corners = elements.back().nodes;
-      for (int a = 0; a < nodesOf(elements.back().shape); ++a) {
-        corners[static_cast<std::size_t>(a)] = local[static_cast<std::size_t>(corners[static_cast<std::size_t>(a)])];
-      }
-      owners.push_back(static_cast<std::size_t>(e) < allOwners.size() ? allOwners[static_cast<std::size_t>(e)] : 0);
-    }
-    out << "<?xml version=\"1.0\"?>\n"
-           "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
-           "  <UnstructuredGrid>\n"
-        << "    <Piece NumberOfPoints=\"" << nodes.size() << "\" NumberOfCells=\"" << elements.size() << "\">\n"
-        << "      <PointData Vectors=\"displacement\">\n";
-    // Vectors in VTK have three components: the plane's two and a zero.
-    const auto vectorArray = [&out](const char* name, const std::vector<double>& values, std::size_t count) {
-      out << "        <DataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"3\" format=\"ascii\">\n";
-      for (std::size_t i = 0; i < count; ++i) {
-        out << "          " << shortest(values[2 * i]) << ' ' << shortest(values[2 * i + 1]) << " 0\n";
-      }
-      out << "        </DataArray>\n";
-    };
-    vectorArray("displacement", u, nodes.size());
-    vectorArray("reaction", reaction, nodes.size());
-    const char* names[3] = {"N11", "N22", "N12"};
-    for (int r = 0; r < 3; ++r) dataArray(out, names[r], 1, resultant, 3, static_cast<std::size_t>(r), nodes.size());
-    out << "      </PointData>\n      <CellData Scalars=\"N11\">\n";
-    std::vector<double> cellValues(3 * elements.size(), 0.0);
-    const auto& atPoints = model.pointResultants();
-    for (std::size_t e = 0; e < elements.size(); ++e) {
-      const int count = pointsOf(elements[e].shape);
-      for (int p = 0; p < count; ++p) {
-        for (int r = 0; r < 3; ++r) {
-          cellValues[3 * e + static_cast<std::size_t>(r)] +=
-              atPoints[3 * static_cast<std::size_t>(elements[e].firstPoint + p) + static_cast<std::size_t>(r)] / count;
-        }
+  }
+}
+
+// The opening tag of the array; in ASCII its values follow, a row of components per line.
+void arrayTag(std::string& out, const DataArray& array, bool ascii, std::uint64_t offset) {
+  out += "        <DataArray type=\"";
+  out += array.type;
+  out += '"';
+  if (!array.name.empty()) out.append(" Name=\"").append(array.name).append(1, '"');
+  out += " NumberOfComponents=\"" + std::to_string(array.components) + '"';
+  if (!ascii) {
+    out += " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
+    return;
+  }
+  out += " format=\"ascii\">\n";
+  const std::size_t count = valueCount(array);
+  const auto components = static_cast<std::size_t>(array.components);
+  for (std::size_t i = 0; i < count; i += components) {
+    out += "         ";
+    for (std::size_t c = 0; c < components; ++c) {
+      out += ' ';
+      if (std::string(array.type) == "Float64") {
+        out += shortest(array.reals[i + c]);
+      } else {
+        out += std::to_string(array.whole[i + c]);
       }
     }
-    for (int r = 0; r < 3; ++r) dataArray(out, names[r], 1, cellValues, 3, static_cast<std::size_t>(r), elements.size());
-    out << "        <DataArray type=\"Int32\" Name=\"element\" format=\"ascii\">\n";
-    for (const auto& element : elements) out << "          " << element.tag << '\n';
-    out << "        </DataArray>\n        <DataArray type=\"Int32\" Name=\"section\" format=\"ascii\">\n";
-    for (const auto& element : elements) out << "          " << element.sectionTag << '\n';
+    out += '\n';
+  }
+  out += "        </DataArray>\n";
+}
+
+// Three components per node of a plane vector: its two and a zero.
+std::vector<double> planeVectors(const std::vector<double>& values, std::size_t count) {
+  std::vector<double> out(3 * count, 0.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    out[3 * i] = values[2 * i];
+    out[3 * i + 1] = values[2 * i + 1];
+  }
+  return out;
+}
+
+std::vector<double> component(const std::vector<double>& values, std::size_t stride, std::size_t offset,
+                              std::size_t count) {
+  std::vector<double> out(count);
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i * stride + offset];
+  return out;
+}
+
+// The mean over each element's integration points of `stride` values per point.
+std::vector<double> cellMeans(const Model& model, const std::vector<double>& atPoints, std::size_t stride,
+                              std::size_t offset) {
+  const auto& elements = model.elementData();
+  std::vector<double> out(elements.size(), 0.0);
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    const int count = pointsOf(elements[e].shape);
+    for (int p = 0; p < count; ++p) {
+      out[e] += atPoints[stride * static_cast<std::size_t>(elements[e].firstPoint + p) + offset] / count;
+    }
+  }
+  return out;
+}
+
+// The rows `kept` of an array (each row its components).
+void keepRows(DataArray& array, const std::vector<std::size_t>& kept) {
+  const auto width = static_cast<std::size_t>(array.components);
+  if (std::string(array.type) == "Float64") {
+    std::vector<double> out;
+    out.reserve(kept.size() * width);
+    for (const std::size_t row : kept) out.insert(out.end(), array.reals.begin() + static_cast<std::ptrdiff_t>(row * width), array.reals.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+    array.reals = std::move(out);
+  } else {
+    std::vector<std::int64_t> out;
+    out.reserve(kept.size() * width);
+    for (const std::size_t row : kept) out.insert(out.end(), array.whole.begin() + static_cast<std::ptrdiff_t>(row * width), array.whole.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+    array.whole = std::move(out);
+  }
+}
+
+// The grid's arrays as written: point data, cell data (with `material` when any element has an
+// angle), points and cells.
+struct Grid {
+  std::vector<DataArray> pointData, cellData, cells;
+  DataArray points;
+  std::size_t pointCount = 0, cellCount = 0;
+};
+
+// The whole model, or the elements `only` (model indices) with the nodes they use.
+Grid gridOf(const Model& model, const std::vector<int>* only) {
+  const auto& nodes = model.nodeData();
+  const auto& elements = model.elementData();
+  const std::size_t n = nodes.size();
+  Grid grid;
+  std::vector<DataArray>& pointData = grid.pointData;
+  std::vector<DataArray>& cellData = grid.cellData;
+  std::vector<DataArray>& cells = grid.cells;
+
+  pointData.push_back(reals("displacement", 3, planeVectors(model.displacements(), n)));
+  pointData.push_back(reals("reaction", 3, planeVectors(model.reactions(), n)));
+  const char* resultantNames[3] = {"N11", "N22", "N12"};
+  const char* strainNames[3] = {"eps11", "eps22", "gamma12"};
+  for (std::size_t r = 0; r < 3; ++r) pointData.push_back(reals(resultantNames[r], 1, component(model.nodalResultants(), 3, r, n)));
+  for (std::size_t r = 0; r < 3; ++r) pointData.push_back(reals(strainNames[r], 1, component(model.nodalStrains(), 3, r, n)));
+
+  for (std::size_t r = 0; r < 3; ++r) cellData.push_back(reals(resultantNames[r], 1, cellMeans(model, model.pointResultants(), 3, r)));
+  for (std::size_t r = 0; r < 3; ++r) cellData.push_back(reals(strainNames[r], 1, cellMeans(model, model.pointStrains(), 3, r)));
+  std::vector<std::int64_t> tags, sections, partition;
+  std::vector<double> angles;
+  const auto& owners = model.distribution().elementOwner;
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    tags.push_back(elements[e].tag);
+    sections.push_back(elements[e].sectionTag);
     // The process that evaluated each element (all 0 on one process), to see the partition.
-    out << "        </DataArray>\n        <DataArray type=\"Int32\" Name=\"partition\" format=\"ascii\">\n";
-    for (const int owner : owners) out << "          " << owner << '\n';
-    out << "        </DataArray>\n      </CellData>\n      <Points>\n"
-           "        <DataArray type=\"Float64\" NumberOfComponents=\"3\" format=\"ascii\">\n";
-    for (const auto& node : nodes) out << "          " << shortest(node.x) << ' ' << shortest(node.y) << " 0\n";
-    out << "        </DataArray>\n      </Points>\n      <Cells>\n"
-           "        <DataArray type=\"Int64\" Name=\"connectivity\" format=\"ascii\">\n";
-    for (const auto& element : elements) {
-      out << "         ";
-      for (int a = 0; a < nodesOf(element.shape); ++a) out << ' ' << element.nodes[static_cast<std::size_t>(a)];
-      out << '\n';
+    partition.push_back(e < owners.size() ? owners[e] : 0);
+    angles.push_back(elements[e].angle);
+  }
+  cellData.push_back(integers("element", "Int32", std::move(tags)));
+  cellData.push_back(integers("section", "Int32", std::move(sections)));
+  cellData.push_back(integers("partition", "Int32", std::move(partition)));
+  cellData.push_back(reals("angle", 1, std::move(angles)));
+  if (model.anyAngle()) {
+    // In each element's material axes, named apart from the global components.
+    const char* materialNames[6] = {"eps11_material", "eps22_material", "gamma12_material",
+                                    "N11_material",   "N22_material",   "N12_material"};
+    for (std::size_t r = 0; r < 6; ++r) cellData.push_back(reals(materialNames[r], 1, cellMeans(model, model.pointMaterialValues(), 6, r)));
+  }
+
+  std::vector<double> coordinates(3 * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    coordinates[3 * i] = nodes[i].x;
+    coordinates[3 * i + 1] = nodes[i].y;
+  }
+  grid.points = reals("", 3, std::move(coordinates));
+  // The cells written and the nodes they use, numbered in the model's order.
+  std::vector<std::size_t> keptCells, keptNodes;
+  std::vector<std::int64_t> number(n, -1);
+  if (only == nullptr) {
+    for (std::size_t e = 0; e < elements.size(); ++e) keptCells.push_back(e);
+    for (std::size_t i = 0; i < n; ++i) number[i] = static_cast<std::int64_t>(i);
+  } else {
+    for (const int e : *only) keptCells.push_back(static_cast<std::size_t>(e));
+    for (const std::size_t e : keptCells) {
+      for (int a = 0; a < nodesOf(elements[e].shape); ++a) number[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])] = 0;
     }
-    out << "        </DataArray>\n        <DataArray type=\"Int64\" Name=\"offsets\" format=\"ascii\">\n";
-    long long offset = 0;
-    for (const auto& element : elements) {
-      offset += nodesOf(element.shape);
-      out << "          " << offset << '\n';
+    for (std::size_t i = 0; i < n; ++i) {
+      if (number[i] < 0) continue;
+      number[i] = static_cast<std::int64_t>(keptNodes.size());
+      keptNodes.push_back(i);
     }
-    out << "        </DataArray>\n        <DataArray type=\"UInt8\" Name=\"types\" format=\"ascii\">\n";
+    for (auto& array : pointData) keepRows(array, keptNodes);
+    keepRows(grid.points, keptNodes);
+    for (auto& array : cellData) keepRows(array, keptCells);
+  }
+  grid.pointCount = only == nullptr ? n : keptNodes.size();
+  grid.cellCount = keptCells.size();
+  std::vector<std::int64_t> connectivity, offsets, types;
+  std::int64_t offset = 0;
+  for (const std::size_t e : keptCells) {
+    const auto& element = elements[e];
+    for (int a = 0; a < nodesOf(element.shape); ++a) {
+      connectivity.push_back(number[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])]);
+    }
+    offset += nodesOf(element.shape);
+    offsets.push_back(offset);
     // VTK_TRIANGLE 5, VTK_QUAD 9.
-    for (const auto& element : elements) out << "          " << (element.shape == Shape::quad ? 9 : 5) << '\n';
-    out << "        </DataArray>\n      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n</VTKFile>\n";
+    types.push_back(element.shape == Shape::quad ? 9 : 5);
+  }
+  // 32-bit indices unless the mesh is too large for them.
+  const char* indexType = offset > 2147483647 ? "Int64" : "Int32";
+  cells.push_back(integers("connectivity", indexType, std::move(connectivity)));
+  cells.push_back(integers("offsets", indexType, std::move(offsets)));
+  cells.push_back(integers("types", "UInt8", std::move(types)));
+  return grid;
+}
+
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr const char* byteOrder = "BigEndian";
+#else
+constexpr const char* byteOrder = "LittleEndian";
+#endif
+
+void writeGrid(const Grid& grid, const std::string& path, bool ascii) {
+  PendingFile file(path);
+  std::string text;
+  std::string appended;
+  const auto put = [&](const DataArray& array) {
+    arrayTag(text, array, ascii, appended.size());
+    if (!ascii) appendBytes(appended, array);
+  };
+  text += "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"";
+  text += byteOrder;
+  text += "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n";
+  text += "    <Piece NumberOfPoints=\"" + std::to_string(grid.pointCount) + "\" NumberOfCells=\"" +
+          std::to_string(grid.cellCount) + "\">\n";
+  text += "      <PointData Vectors=\"displacement\" Scalars=\"N11\">\n";
+  for (const auto& array : grid.pointData) put(array);
+  text += "      </PointData>\n      <CellData Scalars=\"N11\">\n";
+  for (const auto& array : grid.cellData) put(array);
+  text += "      </CellData>\n      <Points>\n";
+  put(grid.points);
+  text += "      </Points>\n      <Cells>\n";
+  for (const auto& array : grid.cells) put(array);
+  text += "      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n";
+  if (!ascii) {
+    text += "  <AppendedData encoding=\"raw\">\n   _";
+    text += appended;
+    text += "\n  </AppendedData>\n";
+  }
+  text += "</VTKFile>\n";
+  {
+    std::ofstream out(file.name(), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
   }
   file.finish();
 }
 
+// The declaration of an array in a .pvtu file: its name, type and components.
+void declare(std::string& text, const DataArray& array) {
+  text += "      <PDataArray type=\"";
+  text += array.type;
+  text += '"';
+  if (!array.name.empty()) text.append(" Name=\"").append(array.name).append(1, '"');
+  text += " NumberOfComponents=\"" + std::to_string(array.components) + "\"/>\n";
+}
+
 }  // namespace
 
-void writeVtu(const Model& model, const std::string& path) {
+void writeVtu(const Model& model, const std::string& path, bool ascii) {
   requireSolved(model);
-  const std::size_t nodeCount = model.nodeData().size();
-  std::vector<int> cells(model.elementData().size());
-  std::iota(cells.begin(), cells.end(), 0);
-  std::vector<int> order(nodeCount);
-  std::iota(order.begin(), order.end(), 0);
-  writeGrid(model, path, cells, order, order);
+  writeGrid(gridOf(model, nullptr), path, ascii);
 }
 
-std::string pieceName(const std::string& path, int rank) {
-  std::string stem = path;
-  if (stem.size() > 5 && stem.compare(stem.size() - 5, 5, ".pvtu") == 0) stem.resize(stem.size() - 5);
-  return stem + "_" + std::to_string(rank) + ".vtu";
+std::string piecePath(const std::string& path, int rank) {
+  std::filesystem::path target(path);
+  target.replace_filename(target.stem().string() + "_" + std::to_string(rank) + ".vtu");
+  return target.string();
 }
 
-void writeVtuPiece(const Model& model, const std::string& path) {
+void writePvtu(const Model& model, const std::string& path, bool ascii, int rank, int size) {
   requireSolved(model);
-  const auto& layout = model.distribution();
-  const auto& elements = model.elementData();
-  std::vector<int> cells;
-  if (layout.current && layout.size > 1) {
-    cells = layout.ownElements;
-  } else {
-    cells.resize(elements.size());
-    std::iota(cells.begin(), cells.end(), 0);
+  if (std::filesystem::path(path).extension() != ".pvtu") {
+    throw ModelError("a parallel VTK file's name ends in .pvtu, not \"" + path + "\"");
   }
-  // The nodes of this process's elements, its own and those it shares, in model order.
-  std::vector<int> local(model.nodeData().size(), -1);
-  for (const int e : cells) {
-    const auto& element = elements[static_cast<std::size_t>(e)];
-    for (int a = 0; a < nodesOf(element.shape); ++a) local[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])] = 0;
+  // This process's elements: those it evaluated (all of them on one process).
+  std::vector<int> own;
+  const auto& owners = model.distribution().elementOwner;
+  for (std::size_t e = 0; e < model.elementData().size(); ++e) {
+    if ((e < owners.size() ? owners[e] : 0) == rank) own.push_back(static_cast<int>(e));
   }
-  std::vector<int> order;
-  for (std::size_t i = 0; i < local.size(); ++i) {
-    if (local[i] == 0) {
-      local[i] = static_cast<int>(order.size());
-      order.push_back(static_cast<int>(i));
-    }
+  const Grid grid = gridOf(model, &own);
+  writeGrid(grid, piecePath(path, rank), ascii);
+  if (rank != 0) return;
+  std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" byte_order=\"";
+  text += byteOrder;
+  text += "\" header_type=\"UInt64\">\n  <PUnstructuredGrid GhostLevel=\"0\">\n    <PPointData Vectors=\"displacement\" Scalars=\"N11\">\n";
+  for (const auto& array : grid.pointData) declare(text, array);
+  text += "    </PPointData>\n    <PCellData Scalars=\"N11\">\n";
+  for (const auto& array : grid.cellData) declare(text, array);
+  text += "    </PCellData>\n    <PPoints>\n";
+  declare(text, grid.points);
+  text += "    </PPoints>\n";
+  for (int piece = 0; piece < size; ++piece) {
+    text += "    <Piece Source=\"" + std::filesystem::path(piecePath(path, piece)).filename().string() + "\"/>\n";
   }
-  writeGrid(model, pieceName(path, layout.current ? layout.rank : 0), cells, order, local);
-}
-
-void writePvtu(const Model& model, const std::string& path, int pieces) {
-  requireSolved(model);
+  text += "  </PUnstructuredGrid>\n</VTKFile>\n";
   PendingFile file(path);
   {
-    std::ofstream out(file.name(), std::ios::trunc);
-    out << "<?xml version=\"1.0\"?>\n"
-           "<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" header_type=\"UInt64\">\n"
-           "  <PUnstructuredGrid GhostLevel=\"0\">\n"
-           "    <PPointData Vectors=\"displacement\">\n"
-           "      <PDataArray type=\"Float64\" Name=\"displacement\" NumberOfComponents=\"3\"/>\n"
-           "      <PDataArray type=\"Float64\" Name=\"reaction\" NumberOfComponents=\"3\"/>\n";
-    const char* names[3] = {"N11", "N22", "N12"};
-    for (const char* name : names) {
-      out << "      <PDataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"1\"/>\n";
-    }
-    out << "    </PPointData>\n    <PCellData Scalars=\"N11\">\n";
-    for (const char* name : names) {
-      out << "      <PDataArray type=\"Float64\" Name=\"" << name << "\" NumberOfComponents=\"1\"/>\n";
-    }
-    out << "      <PDataArray type=\"Int32\" Name=\"element\"/>\n"
-           "      <PDataArray type=\"Int32\" Name=\"section\"/>\n"
-           "      <PDataArray type=\"Int32\" Name=\"partition\"/>\n"
-           "    </PCellData>\n"
-           "    <PPoints>\n      <PDataArray type=\"Float64\" NumberOfComponents=\"3\"/>\n    </PPoints>\n";
-    // The pieces by their names relative to the .pvtu file, which sits in the same folder.
-    for (int p = 0; p < pieces; ++p) {
-      out << "    <Piece Source=\"" << std::filesystem::path(pieceName(path, p)).filename().string() << "\"/>\n";
-    }
-    out << "  </PUnstructuredGrid>\n</VTKFile>\n";
+    std::ofstream out(file.name(), std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
   }
@@ -309,13 +435,74 @@ for c in cells:
     tris.append(c[0:3])
     if len(c) == 4:
         tris.append([c[0], c[2], c[3]])
-fig, ax = plt.subplots(figsize=(8, 6), dpi=120)
-shaded = ax.tripcolor(mtri.Triangulation(xs, ys, tris), vs, shading="gouraud", cmap="viridis")
-if m <= 20000:
-    from matplotlib.collections import PolyCollection
-    ax.add_collection(PolyCollection([[(xs[i], ys[i]) for i in c] for c in cells], facecolors="none",
-                                     edgecolors="k", linewidths=0.2))
-fig.colorbar(shaded, ax=ax, label=label, shrink=0.7)
+import numpy as np
+values = np.asarray(vs)
+X, Y = np.asarray(xs), np.asarray(ys)
+T = np.asarray(tris)
+# The colours span the 1st to the 99th percentile of the values over the model's area (each
+# node weighted by a third of the area of its triangles), so that a peak confined to a few small
+# elements (a stress concentration on a refined mesh) does not squeeze the rest into one colour;
+# values beyond are drawn in the end colours and the colour bar is extended on that side. The
+# peak is marked with its value, and an inset shows its neighbourhood enlarged.
+areas = 0.5 * np.abs((X[T[:, 1]] - X[T[:, 0]]) * (Y[T[:, 2]] - Y[T[:, 0]]) -
+                     (X[T[:, 2]] - X[T[:, 0]]) * (Y[T[:, 1]] - Y[T[:, 0]]))
+weight = np.zeros(len(values))
+for k in range(3):
+    np.add.at(weight, T[:, k], areas / 3)
+order = np.argsort(values)
+def percentile(q, among=None):
+    chosen = order if among is None else order[among[order]]
+    total = np.cumsum(weight[chosen])
+    at = np.searchsorted(total, q / 100 * total[-1])
+    return float(values[chosen[min(at, len(chosen) - 1)]])
+low, high = percentile(1), percentile(99)
+if not high > low:
+    low, high = float(values.min()), float(values.max())
+if not high > low:
+    low, high = low - 1, high + 1
+extend = {(False, False): "neither", (True, False): "min", (False, True): "max", (True, True): "both"}[
+    (bool(values.min() < low), bool(values.max() > high))]
+triangulation = mtri.Triangulation(xs, ys, tris)
+peak = int(np.argmax(np.abs(values)))
+enlarge = m > 50 and values[peak] > high
+if enlarge:
+    fig, (ax, zoom) = plt.subplots(2, 1, figsize=(8, 10), dpi=120, height_ratios=[1, 1.6])
+else:
+    fig, ax = plt.subplots(figsize=(8, 6), dpi=120)
+def draw(axes, width, low, high):
+    shaded = axes.tripcolor(triangulation, vs, shading="gouraud", cmap="viridis", vmin=low, vmax=high)
+    if m <= 20000:
+        from matplotlib.collections import PolyCollection
+        axes.add_collection(PolyCollection([[(xs[i], ys[i]) for i in c] for c in cells], facecolors="none",
+                                           edgecolors="k", linewidths=width))
+    return shaded
+shaded = draw(ax, 0.2, low, high)
+fig.colorbar(shaded, ax=ax, label=label + "\n(1st to 99th\npercentile of the area)", shrink=0.9, extend=extend)
+ax.plot([xs[peak]], [ys[peak]], marker="o", markersize=9, markerfacecolor="none", markeredgecolor="red",
+        markeredgewidth=1.5)
+ax.annotate("peak %s = %.4g" % (label, values[peak]), (xs[peak], ys[peak]), xytext=(12, 12),
+            textcoords="offset points", color="red")
+size = max(X.max() - X.min(), Y.max() - Y.min())
+if enlarge:
+    # The peak's neighbourhood, a window of a sixth of the model's size kept within the model,
+    # coloured from the 1st to the 99.9th percentile of the window's area: the concentration.
+    inset = zoom
+    r = size / 12
+    x0 = min(max(X[peak] - r, X.min()), X.max() - 2 * r)
+    y0 = min(max(Y[peak] - r, Y.min()), Y.max() - 2 * r)
+    window = (X >= x0) & (X <= x0 + 2 * r) & (Y >= y0) & (Y <= y0 + 2 * r)
+    near = (percentile(1, window), percentile(99.9, window))
+    fig.colorbar(draw(inset, 0.1, *near), ax=inset, shrink=0.9,
+                 label=label + " near the peak\n(1st to 99.9th percentile\nof the area shown)",
+                 extend={(False, False): "neither", (True, False): "min", (False, True): "max",
+                         (True, True): "both"}[(bool(values[window].min() < near[0]),
+                                                bool(values[window].max() > near[1]))])
+    inset.set_xlim(x0, x0 + 2 * r)
+    inset.set_ylim(y0, y0 + 2 * r)
+    inset.set_aspect("equal")
+    inset.plot([xs[peak]], [ys[peak]], marker="o", markersize=9, markerfacecolor="none", markeredgecolor="red",
+               markeredgewidth=1.5)
+    inset.set_title("near the peak, enlarged")
 ax.set_aspect("equal")
 ax.set_title(sys.argv[4])
 fig.savefig(out, format="png", bbox_inches="tight")

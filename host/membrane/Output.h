@@ -10,23 +10,26 @@
 
 namespace zdx::membrane {
 
-// Displacements (vectors), reactions, and N11 N22 N12 at the nodes (averaged) and in the
-// cells (the mean over the element's integration points), with the element tags, sections and
-// the process that evaluated each element ("partition"). Every process holds every result after
-// a solve, so one process writes the whole file.
-void writeVtu(const Model& model, const std::string& path);
+// Displacements (vectors), reactions, N11 N22 N12 and eps11 eps22 gamma12 (global axes) at the
+// nodes (averaged) and in the cells (the mean over the element's integration points), with the
+// element tags, sections, fibre angles and the process that evaluated each element
+// ("partition"); where any element has an angle, also the cells' material-axis values
+// (eps11_material ... N12_material). The values are raw binary data appended to the XML (UInt64
+// size headers), or text with `ascii`. Every process holds every result after a solve, so one
+// process writes the whole file.
+void writeVtu(const Model& model, const std::string& path, bool ascii = false);
 
-// A parallel grid: FILE.pvtu names one piece per process, FILE_RANK.vtu in the same folder. Each
-// process writes its own piece (writeVtuPiece), the grid of its own elements and of the nodes
-// they use (nodes on a border between processes are in both pieces), with the same fields as
-// writeVtu; one process writes the .pvtu itself (writePvtu). On one process the one piece holds
-// the whole model.
-std::string pieceName(const std::string& path, int rank);
-void writeVtuPiece(const Model& model, const std::string& path);
-void writePvtu(const Model& model, const std::string& path, int pieces);
+// Process `rank` of `size` writes the piece of the elements it evaluated, PATH's name without
+// .pvtu followed by _RANK.vtu (the same arrays, the nodes its elements use), and process 0 the
+// parallel file PATH (.pvtu) that names every piece. Called by every process.
+void writePvtu(const Model& model, const std::string& path, bool ascii, int rank, int size);
+// The name of piece `rank` of the parallel file `path`.
+std::string piecePath(const std::string& path, int rank);
 
 // The mesh displaced by `scale` times the displacements (scale 0: chosen so that the largest
-// displacement is a twentieth of the model's size), coloured by the nodal N11, N22 or N12.
+// displacement is a twentieth of the model's size), coloured by the nodal N11, N22 or N12 with
+// the colours spanning the 1st to the 99th percentile (an extended colour bar beyond) and the
+// peak marked with its value.
 void writePicture(const Model& model, const std::string& path, const std::string& resultant, double scale);
 
 }  // namespace zdx::membrane

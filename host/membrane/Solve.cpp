@@ -178,7 +178,7 @@ void Model::numberUnknowns(System& system) {
       if (!imposed[2 * i + static_cast<std::size_t>(d)]) continue;
       if (layout.nodeOwner[i] == layout.rank) {
         system.imposedRows.push_back(static_cast<PetscInt>(2 * layout.number[i]) + d);
-        system.imposedValues.push_back(imposedValue[2 * i + static_cast<std::size_t>(d)]);
+        system.imposedValues.push_back(imposedValue[2 * i + static_cast<std::size_t>(d)] * factor);
       }
       const double row[3] = {d == 0 ? 1.0 : 0.0, d == 1 ? 1.0 : 0.0, d == 0 ? -y : x};
       for (int r = 0; r < 3; ++r) {
@@ -242,7 +242,7 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
       assert(static_cast<std::size_t>(element.firstPoint + pointsOf(element.shape)) <= points.size() &&
              "an element's integration points lie within the model's");
       work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
-                    nullptr, inlineMaterial);
+                    nullptr, inlineMaterial, Rotation::of(element.angle));
       checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
                  "adding an element stiffness");
     }
@@ -260,8 +260,8 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
     std::vector<double> values(static_cast<std::size_t>(local));
     for (std::size_t own = 0; own < layout.ownNodes.size(); ++own) {
       const auto node = static_cast<std::size_t>(layout.ownNodes[own]);
-      values[2 * own] = loads[2 * node];
-      values[2 * own + 1] = loads[2 * node + 1];
+      values[2 * own] = loads[2 * node] * factor;
+      values[2 * own + 1] = loads[2 * node + 1] * factor;
     }
     checkPetsc(VecSetValues(system.load, local, rows.data(), values.data(), INSERT_VALUES), "setting the loads");
   }
@@ -340,7 +340,7 @@ void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial
       y[static_cast<std::size_t>(a)] = nodes[node].y;
     }
     work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
-                  nullptr, inlineMaterial);
+                  nullptr, inlineMaterial, Rotation::of(element.angle));
     for (std::size_t i = 0; i < 64; ++i) sum[i] += ke[i];
   }
 }
@@ -503,17 +503,21 @@ void Model::recover(System& system) {
   }
   // Imposed values exactly as given, not as solved through the scaled identity.
   for (std::size_t i = 0; i < 2 * n; ++i) {
-    if (imposed[i]) solution[i] = imposedValue[i];
+    if (imposed[i]) solution[i] = imposedValue[i] * factor;
   }
 
   std::vector<double> internal(2 * n, 0.0);
   pointValues.assign(3 * points.size(), 0.0);
   averaged.assign(3 * n, 0.0);
+  pointStrainValues.assign(3 * points.size(), 0.0);
+  averagedStrains.assign(3 * n, 0.0);
+  pointMaterial.assign(6 * points.size(), 0.0);
   std::vector<double> weight(n, 0.0);
   ElementWork work;
   std::array<double, 8> ue{};
   std::array<double, 8> fe{};
   std::array<double, 12> atPoints{};
+  std::array<double, 12> strainsAt{};
   // Bilinear extrapolation from the Gauss points to the corners of a quadrilateral.
   const double a = 1 + 0.5 * std::sqrt(3.0);
   const double b = -0.5;
@@ -532,23 +536,29 @@ void Model::recover(System& system) {
       ue[static_cast<std::size_t>(2 * k)] = solution[2 * node];
       ue[static_cast<std::size_t>(2 * k + 1)] = solution[2 * node + 1];
     }
+    const auto first = static_cast<std::ptrdiff_t>(element.firstPoint);
     work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(),
-                  atPoints.data());
+                  atPoints.data(), nullptr, Rotation::of(element.angle), strainsAt.data(),
+                  pointMaterial.data() + 6 * first);
     const int pointCount = pointsOf(element.shape);
-    std::copy(atPoints.begin(), atPoints.begin() + 3 * pointCount,
-              pointValues.begin() + 3 * static_cast<std::ptrdiff_t>(element.firstPoint));
+    std::copy(atPoints.begin(), atPoints.begin() + 3 * pointCount, pointValues.begin() + 3 * first);
+    std::copy(strainsAt.begin(), strainsAt.begin() + 3 * pointCount, pointStrainValues.begin() + 3 * first);
     for (int k = 0; k < count; ++k) {
       const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(k)]);
       internal[2 * node] += fe[static_cast<std::size_t>(2 * k)];
       internal[2 * node + 1] += fe[static_cast<std::size_t>(2 * k + 1)];
       for (int r = 0; r < 3; ++r) {
         double value = 0;
+        double strain = 0;
         if (element.shape == Shape::quad) {
           for (int p = 0; p < 4; ++p) value += extrapolate[k][p] * atPoints[static_cast<std::size_t>(3 * p + r)];
+          for (int p = 0; p < 4; ++p) strain += extrapolate[k][p] * strainsAt[static_cast<std::size_t>(3 * p + r)];
         } else {
           value = atPoints[static_cast<std::size_t>(r)];
+          strain = strainsAt[static_cast<std::size_t>(r)];
         }
         averaged[3 * node + static_cast<std::size_t>(r)] += value;
+        averagedStrains[3 * node + static_cast<std::size_t>(r)] += strain;
       }
       weight[node] += 1;
     }
@@ -564,13 +574,17 @@ void Model::recover(System& system) {
     sumAll(averaged);
     sumAll(weight);
     sumAll(pointValues);
+    sumAll(averagedStrains);
+    sumAll(pointStrainValues);
+    sumAll(pointMaterial);
   }
   for (std::size_t i = 0; i < n; ++i) {
     assert(weight[i] > 0 && "every node belongs to an element (checked when the unknowns are numbered)");
     for (int r = 0; r < 3; ++r) averaged[3 * i + static_cast<std::size_t>(r)] /= weight[i];
+    for (int r = 0; r < 3; ++r) averagedStrains[3 * i + static_cast<std::size_t>(r)] /= weight[i];
   }
   reactionForces.assign(2 * n, 0.0);
-  for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - loads[i];
+  for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - loads[i] * factor;
   // The step has converged: every integration point's section commits its state.
   together([&] {
     for (Section* point : points) {

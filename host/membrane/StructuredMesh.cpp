@@ -6,7 +6,7 @@
 namespace zdx::membrane {
 
 MeshPart structuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
-                        int ny, bool triangles, int firstNode, int firstElement) {
+                        int ny, bool triangles, int firstNode, int firstElement, double angle) {
   if (nx < 1 || ny < 1) throw ModelError("a structured mesh needs at least one element each way");
   const long long nodeCount = static_cast<long long>(nx + 1) * (ny + 1);
   const long long elementCount = static_cast<long long>(nx) * ny * (triangles ? 2 : 1);
@@ -37,10 +37,10 @@ MeshPart structuredMesh(const std::string& name, int sectionTag, const std::arra
     for (int i = 0; i < nx; ++i) {
       const int a = index(i, j), b = index(i + 1, j), c = index(i + 1, j + 1), d = index(i, j + 1);
       if (triangles) {
-        part.elements.push_back({tag++, Shape::triangle, sectionTag, {a, b, c, -1}, 0});
-        part.elements.push_back({tag++, Shape::triangle, sectionTag, {a, c, d, -1}, 0});
+        part.elements.push_back({tag++, Shape::triangle, sectionTag, {a, b, c, -1}, 0, angle});
+        part.elements.push_back({tag++, Shape::triangle, sectionTag, {a, c, d, -1}, 0, angle});
       } else {
-        part.elements.push_back({tag++, Shape::quad, sectionTag, {a, b, c, d}, 0});
+        part.elements.push_back({tag++, Shape::quad, sectionTag, {a, b, c, d}, 0, angle});
       }
     }
   }

@@ -43,12 +43,21 @@ class ModelEngine {
   virtual void clear() = 0;
 
   virtual void addNode(int tag, double x, double y) = 0;
-  virtual void addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags) = 0;
-  // The structured mesh and the Gmsh mesh of Mesh.h, each checked whole and then added.
+  // `angle`: the element's fibre angle in degrees (host/FibreRotation.h).
+  virtual void addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
+                          double angle = 0) = 0;
+  // The structured mesh and the Gmsh mesh of Mesh.h, each checked whole and then added; the
+  // fibre angle of every element of the rectangle, of the Gmsh regions named in `regionAngles`.
   virtual void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners,
-                                 int nx, int ny, bool triangles, int firstNode, int firstElement) = 0;
+                                 int nx, int ny, bool triangles, int firstNode, int firstElement,
+                                 double angle = 0) = 0;
   virtual void addGmshMesh(const std::string& path, const std::map<std::string, int>& regionSections,
-                           int nodeOffset, int elementOffset) = 0;
+                           int nodeOffset, int elementOffset,
+                           const std::map<std::string, double>& regionAngles = {}) = 0;
+  virtual void setAngle(int elementTag, double degrees) = 0;
+  virtual double angle(int elementTag) const = 0;
+  virtual void setLoadFactor(double factor) = 0;
+  virtual double loadFactor() const = 0;
 
   virtual void impose(const std::vector<int>& nodeTags, int direction, double value) = 0;
   virtual void addNodalLoad(int nodeTag, double fx, double fy) = 0;
@@ -71,6 +80,10 @@ class ModelEngine {
   virtual std::array<double, 3> pointResultant(int elementTag, int point) const = 0;
   virtual int pointCount(int elementTag) const = 0;
   virtual std::array<double, 3> nodeResultant(int nodeTag) const = 0;
+  virtual std::array<double, 3> pointStrain(int elementTag, int point) const = 0;
+  virtual std::array<double, 3> nodeStrain(int nodeTag) const = 0;
+  virtual std::array<double, 3> pointMaterialStrain(int elementTag, int point) const = 0;
+  virtual std::array<double, 3> pointMaterialResultant(int elementTag, int point) const = 0;
   virtual const PhaseFigures& figures() const = 0;
   virtual std::size_t unknownCount() const = 0;
   virtual std::size_t nodeCount() const = 0;
@@ -84,15 +97,22 @@ class ModelEngine {
   virtual const std::vector<double>& reactions() const = 0;         // 2 per node
   virtual const std::vector<double>& nodalResultants() const = 0;   // 3 per node
   virtual const std::vector<double>& pointResultants() const = 0;   // 3 per point
+  virtual const std::vector<double>& nodalStrains() const = 0;      // 3 per node
+  virtual const std::vector<double>& pointStrains() const = 0;      // 3 per point
 
   // This process's share once the model is divided (0 before): the elements it evaluates and
   // the nodes whose unknowns it owns.
   virtual std::size_t ownElementCount() const = 0;
   virtual std::size_t ownNodeCount() const = 0;
 
-  // Output (Output.h): a .vtu written by process 0 alone, a .pvtu's pieces each by its own process
-  // and the .pvtu by process 0; every process agrees on the outcome.
-  virtual void writeVtu(const std::string& path) const = 0;
+  // Output (Output.h), written by process 0 alone; every process agrees on the outcome.
+  // A path ending in .pvtu: one piece per process, written by that process, and the .pvtu.
+  virtual void writeVtu(const std::string& path, bool ascii = false) const = 0;
+  // A static analysis in load steps: for each (time, factor) the loads and imposed displacements
+  // scaled by the factor, solved and committed, written as a .vtu listed at its time in the
+  // ParaView collection `pvd` (Series.h). Returns the step files.
+  virtual std::vector<std::string> solveInSteps(const std::string& pvd,
+                                                const std::vector<std::array<double, 2>>& steps, bool ascii) = 0;
   virtual void writePicture(const std::string& path, const std::string& resultant, double scale) const = 0;
 
   // Modes and motion (Dynamics.h). With `pvd` not empty, the mode shapes (or the states of every

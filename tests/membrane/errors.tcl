@@ -118,5 +118,49 @@ expect {model picture /proc/out.png} {model picture: cannot write "/proc/out.png
 expect {model picture out.png N33} {model picture: the resultant must be N11, N22 or N12, not "N33"}
 if {[glob -nocomplain .*.vtu.*] ne ""} { puts "A TEMPORARY FILE WAS LEFT"; incr failures }
 
+# Fibre angles that are not finite numbers, refused with the word given; nothing is added.
+model clear
+set before [dict get [model info] elements]
+foreach word {nan NaN inf -Inf 1e999 x {}} {
+  expect [list model rectangle o 1 {0 0 1 0 1 1 0 1} 2 2 -angle $word] "model rectangle: the fibre angle must be a finite number of degrees, not \"$word\""
+  expect [list model gmsh $geo [list plate [list 1 $word]]] "model gmsh: the fibre angle must be a finite number of degrees, not \"$word\""
+}
+expect {model rectangle o 1 {0 0 1 0 1 1 0 1} 2 2 -angle} {model rectangle: -angle needs a number of degrees}
+expect {model rectangle o 1 {0 0 1 0 1 1 0 1} 2 2 -angle 10 tri} {model rectangle: the element kind must be quad or tri, not "tri"}
+if {[dict get [model info] elements] != $before} { puts "A REFUSED ANGLE ADDED ELEMENTS"; incr failures }
+model rectangle o 1 {0 0 1 0 1 1 0 1} 2 2 -angle 30
+expect {model orientation o nan} {model orientation: the fibre angle must be a finite number of degrees, not "nan"}
+expect {model orientation {1 99} 10} {model orientation: no element with tag 99}
+expect {model orientation nowhere 10} {model orientation: no region named "nowhere" (and it is not a list of element tags)}
+if {[model orientation o] ne {30.0 30.0 30.0 30.0}} { puts "A REFUSED ORIENTATION CHANGED ANGLES: [model orientation o]"; incr failures }
+model node 100 5 5; model node 101 6 5; model node 102 6 6
+expect {model element tri 50 1 {100 101 102} -angle inf} {model element: the fibre angle must be a finite number of degrees, not "inf"}
+model element tri 50 1 {100 101 102} -angle -15
+if {[model orientation 50] != -15} { puts "ELEMENT ANGLE NOT KEPT: [model orientation 50]"; incr failures }
+expect {history run h 1 -times {0 1} -angle nan -deformation {eps11 0.001}} {history run: the fibre angle must be a finite number of degrees, not "nan"}
+expect {model vtu out.vtu -binary} {model vtu: expected -ascii but got "-binary"}
+expect {model steps out.vtu 3} {model steps: a series is written to a ParaView collection whose name ends in .pvd, not "out.vtu"}
+expect {model steps out.pvd 0} {model steps: the step count must be at least 1, not 0}
+expect {model steps out.pvd 2 {0 0 1}} {model steps: *}
+
+# A Gmsh surface off the plane z = constant is refused, naming a node and its z: a square
+# tilted into z = x, and one lifted whole to z = 2 (which is plane and taken).
+model clear
+# A unit square with its corners at the heights z1 to z4.
+proc square {name z1 z2 z3 z4} {
+  set path [file join [pwd] $name.geo]
+  set f [open $path w]
+  puts $f [format {Point(1) = {0, 0, %s, 0.5}; Point(2) = {1, 0, %s, 0.5}; Point(3) = {1, 1, %s, 0.5}; Point(4) = {0, 1, %s, 0.5};
+Line(1) = {1, 2}; Line(2) = {2, 3}; Line(3) = {3, 4}; Line(4) = {4, 1};
+Curve Loop(1) = {1, 2, 3, 4}; Plane Surface(1) = {1};
+Physical Surface("plate") = {1};} $z1 $z2 $z3 $z4]
+  close $f
+  return $path
+}
+set tilted [square tilted 0 1 1 0]
+expect {model gmsh $tilted {plate 1}} {model gmsh: the mesh file "*tilted.geo": its nodes are not all in one plane z = constant: node * has z = * as node * has}
+if {[dict get [model info] nodes] != 0} { puts "A TILTED MESH ADDED NODES"; incr failures }
+model gmsh [square lifted 2 2 2 2] {plate 1}
+
 if {$failures > 0} { error "$failures error cases failed" }
 puts "all error cases refused as expected"

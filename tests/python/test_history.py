@@ -191,3 +191,26 @@ def test_a_step_that_cannot_converge_keeps_the_rows_before_it(lamina, zdxhost):
     # The section is back at the last converged state.
     np.testing.assert_array_equal(bits(lamina.deformation()),
                                   bits(as_rows(failure.table)[-1, 1:9]))
+
+
+@pytest.mark.parametrize("theta", [0, 15, 45, 90, -30])
+def test_a_fibre_angle_turns_the_components_as_lamination_theory(theta):
+    # N_x = 1000 alone on graphite/epoxy with the fibres at theta: the strains S-bar N / h.
+    E1, E2, nu, G, h = 181e9, 10.3e9, 0.28, 7.17e9, 0.002
+    s = plenarix.section("Plenarix", 1, E1, E2, nu, G, h)
+    table = s.history(times="0 1 in 1", resultant={"N11": [0, 0, 1, 1000], "N22": 0, "N12": 0}, angle=theta)
+    c, sn = np.cos(np.radians(theta)), np.sin(np.radians(theta))
+    S11, S22, S12, S66 = 1 / E1, 1 / E2, -nu / E1, 1 / G
+    expected = np.array([S11 * c**4 + (2 * S12 + S66) * sn**2 * c**2 + S22 * sn**4,
+                         S12 * (sn**4 + c**4) + (S11 + S22 - S66) * sn**2 * c**2,
+                         (2 * S11 - 2 * S12 - S66) * sn * c**3 - (2 * S22 - 2 * S12 - S66) * sn**3 * c]) * 1000 / h
+    last = table[-1]
+    np.testing.assert_allclose([last["eps11"], last["eps22"], last["gamma12"]], expected, rtol=0,
+                               atol=1e-8 * np.abs(expected).max())
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("-inf"), "x", [1, 2]])
+def test_a_history_angle_that_is_not_a_finite_number_is_refused(value):
+    s = plenarix.section("Plenarix", 1, 30, 12, 0.25, 5, 0.2)
+    with pytest.raises(ValueError, match="the fibre angle must be a finite number of degrees, not"):
+        s.history(times="0 1 in 1", deformation={"eps11": 0.001}, angle=value)

@@ -176,3 +176,82 @@ def test_pvtu_is_one_piece_holding_the_whole_model(model, tmp_path):
     piece, whole = meshio.read(tmp_path / "strip_0.vtu"), meshio.read(tmp_path / "strip.vtu")
     np.testing.assert_array_equal(piece.points, whole.points)
     np.testing.assert_array_equal(piece.point_data["displacement"], whole.point_data["displacement"])
+
+
+def rotated_compliance(theta):
+    # Classical lamination theory: the rotated compliance's first column, S-bar11, S-bar12, S-bar16.
+    c, s = np.cos(np.radians(theta)), np.sin(np.radians(theta))
+    S11, S22, S12, S66 = 1 / E1, 1 / E2, -NU / E1, 1 / G
+    return np.array([S11 * c**4 + (2 * S12 + S66) * s**2 * c**2 + S22 * s**4,
+                     S12 * (s**4 + c**4) + (S11 + S22 - S66) * s**2 * c**2,
+                     (2 * S11 - 2 * S12 - S66) * s * c**3 - (2 * S22 - 2 * S12 - S66) * s**3 * c])
+
+
+@pytest.mark.parametrize("kind", ["quad", "tri"])
+@pytest.mark.parametrize("theta", [0, 30, -45, 90])
+def test_off_axis_strains_against_lamination_theory(model, kind, theta):
+    # A strip pulled along x on both ends, held against rigid-body motion only: uniform strains
+    # S-bar N / h, the material-axis values the section saw, and the angle kept per element.
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    model.rectangle("strip", 1, [0, 0, 4, 0, 4, 1, 0, 1], 8, 2, kind, angle=0.0)
+    model.orientation("strip", theta)
+    model.traction("strip.right", 1.5, 0.0)
+    model.traction("strip.left", -1.5, 0.0)
+    bottom = model.nodes("strip.bottom")
+    model.fix([bottom[0]], "xy")
+    model.fix([bottom[-1]], "y")
+    model.solve()
+    expected = rotated_compliance(theta) * 1.5 / H
+    for element in model.elements():
+        np.testing.assert_allclose(model.strain(element), np.broadcast_to(expected, (model.strain(element).shape[0], 3)),
+                                   rtol=0, atol=1e-10 * np.abs(expected).max())
+        c, s = np.cos(np.radians(theta)), np.sin(np.radians(theta))
+        # N1 = c^2 Nx, N2 = s^2 Nx, N12 = -c s Nx for Nx alone.
+        np.testing.assert_allclose(model.material_resultant(element, 0), [c * c * 1.5, s * s * 1.5, -c * s * 1.5],
+                                   rtol=0, atol=1e-10)
+    assert model.orientation(model.elements()[0]) == theta
+    assert np.all(model.orientation("strip") == theta)
+    np.testing.assert_allclose(model.node_table()["strain"], np.broadcast_to(expected, model.node_table()["strain"].shape),
+                               rtol=0, atol=1e-10 * np.abs(expected).max())
+    np.testing.assert_array_equal(model.point_strains()[0], model.strain(model.elements()[0], 0))
+
+
+def test_strains_have_zdxhosts_bits(model, zdxhost):
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    model.rectangle("strip", 1, [0, 0, 4, 0, 4.5, 1, 0, 1.2], 6, 2, "quad", 25.0)
+    model.fix("strip.left", "xy")
+    model.traction("strip.right", 1.5, 0.5)
+    model.solve()
+    script = """section Plenarix 1 30.0 12.0 0.25 5.0 0.2
+model rectangle strip 1 {0 0 4 0 4.5 1 0 1.2} 6 2 quad -angle 25
+model fix strip.left xy
+model traction strip.right 1.5 0.5
+model solve
+foreach node [model nodes] { puts [binary encode hex [binary format d* [model nodeStrain $node]]] }
+foreach element [model elements] {
+  puts [binary encode hex [binary format d* [concat [join [model strain $element]] [join [model materialStrain $element]] [join [model materialResultant $element]]]]]
+}
+"""
+    lines = zdxhost(script).split()
+    nodes, elements = model.nodes(), model.elements()
+    assert len(lines) == len(nodes) + len(elements)
+    for node, line in zip(nodes, lines):
+        want = np.frombuffer(bytes.fromhex(line), dtype=np.float64)
+        np.testing.assert_array_equal(bits(model.node_strain(node)), bits(want), err_msg=f"node {node}")
+    for element, line in zip(elements, lines[len(nodes):]):
+        both = np.concatenate([model.strain(element).ravel(), model.material_strain(element).ravel(),
+                               model.material_resultant(element).ravel()])
+        want = np.frombuffer(bytes.fromhex(line), dtype=np.float64)
+        np.testing.assert_array_equal(bits(both), bits(want), err_msg=f"element {element}")
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), "x"])
+def test_an_angle_that_is_not_a_finite_number_is_refused(model, value):
+    plenarix.section("Plenarix", 1, E1, E2, NU, G, H)
+    with pytest.raises(ValueError, match="model rectangle: the fibre angle must be a finite number of degrees, not"):
+        model.rectangle("strip", 1, [0, 0, 4, 0, 4, 1, 0, 1], 2, 1, "quad", value)
+    assert model.elements().size == 0
+    model.rectangle("strip", 1, [0, 0, 4, 0, 4, 1, 0, 1], 2, 1)
+    with pytest.raises(ValueError, match="model orientation: the fibre angle must be a finite number"):
+        model.orientation("strip", value)
+    assert np.all(model.orientation("strip") == 0)

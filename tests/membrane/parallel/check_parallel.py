@@ -18,7 +18,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 MODELS = ["cook", "strip", "regions", "plate"]
 # No run here takes more than a few seconds (a minute under the sanitizers on a loaded machine,
 # whose test setup gives a larger bound); a hang is a failure, not a wait.
-BOUND = float(os.environ.get("ZDX_MPI_BOUND", "120"))
+BOUND = float(os.environ.get("ZDX_MPI_BOUND", "300"))
 
 
 def mpirun(processes, *words, cwd, env=None):
