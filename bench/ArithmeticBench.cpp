@@ -389,9 +389,9 @@ void assignVector_Naive(benchmark::State& state) {
   }
 }
 
-#define PLENARIX_SQUARE(name)                                                  \
-  BENCHMARK(name##_Plenarix)->Arg(8)->Arg(24)->Arg(64);                        \
-  BENCHMARK(name##_Eigen)->Arg(8)->Arg(24)->Arg(64);                           \
+#define PLENARIX_SQUARE(name)                           \
+  BENCHMARK(name##_Plenarix)->Arg(8)->Arg(24)->Arg(64); \
+  BENCHMARK(name##_Eigen)->Arg(8)->Arg(24)->Arg(64);    \
   BENCHMARK(name##_Naive)->Arg(8)->Arg(24)->Arg(64)
 
 // rows × cols of M: square, one column (target of n), one row (target of 1).

@@ -150,9 +150,7 @@ BENCHMARK(BatchTangents_Reference)->Arg(1000)->Arg(100000)->Unit(benchmark::kMic
 BENCHMARK(Batch_Floor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BatchTangents_Floor)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
-bool sameBits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Every row of a batch against a single evaluation of the same deformation.
 bool batchMatchesSingleCalls() {
@@ -171,7 +169,8 @@ bool batchMatchesSingleCalls() {
     const Matrix& tangent = section->getSectionTangent();
     for (int i = 0; i < components; ++i) {
       for (int j = 0; j < components; ++j) {
-        const std::size_t at = (row * components + static_cast<std::size_t>(i)) * components + static_cast<std::size_t>(j);
+        const std::size_t at = (row * components + static_cast<std::size_t>(i)) * components +
+                               static_cast<std::size_t>(j);
         if (!sameBits(tangent(i, j), tangents[at])) return false;
       }
     }

@@ -32,8 +32,8 @@ class Sections {
  public:
   explicit Sections(int n) {
     for (int tag = 1; tag <= n; ++tag) {
-      zdx::Section* made = plugin().makeSection({std::to_string(tag), std::to_string(30 + tag % 7), "12", "0.25",
-                                                 "5", "0.2", "2.4"});
+      zdx::Section* made = plugin().makeSection(
+          {std::to_string(tag), std::to_string(30 + tag % 7), "12", "0.25", "5", "0.2", "2.4"});
       all.push_back({tag, made});
     }
   }
@@ -76,8 +76,8 @@ void BM_SqliteSave(benchmark::State& state) {
     }
   }
   // The last connection's close moves everything into the file itself.
-  state.counters["bytes_per_record"] =
-      static_cast<double>(std::filesystem::file_size(path)) / static_cast<double>(n);
+  state.counters["bytes_per_record"] = static_cast<double>(std::filesystem::file_size(path)) /
+                                       static_cast<double>(n);
   state.counters["per_section_us"] = benchmark::Counter(
       static_cast<double>(n) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);

@@ -68,8 +68,7 @@ int convertCommand(ClientData, Tcl_Interp* in, int objc, Tcl_Obj* const objv[]) 
 
 // A procedure `name` that makes `steps` calls of `call` in a loop, and the script that calls it.
 Tcl_Obj* loopOf(const std::string& name, const std::string& call) {
-  run("proc " + name + " {d} { for {set i 0} {$i < " + std::to_string(steps) + "} {incr i} { " + call +
-      " } }");
+  run("proc " + name + " {d} { for {set i 0} {$i < " + std::to_string(steps) + "} {incr i} { " + call + " } }");
   Tcl_Obj* script = Tcl_NewStringObj((name + " $::deformation").c_str(), -1);
   Tcl_IncrRefCount(script);
   return script;
@@ -136,9 +135,8 @@ int floorFile = -1;
 std::string floorRow;
 
 int writeCommand(ClientData, Tcl_Interp*, int, Tcl_Obj* const[]) {
-  return ::write(floorFile, floorRow.data(), floorRow.size()) == static_cast<ssize_t>(floorRow.size())
-             ? TCL_OK
-             : TCL_ERROR;
+  return ::write(floorFile, floorRow.data(), floorRow.size()) == static_cast<ssize_t>(floorRow.size()) ? TCL_OK
+                                                                                                       : TCL_ERROR;
 }
 
 // Makes N sections and a recorder of them; the length of one recorded row.
@@ -146,8 +144,8 @@ std::size_t recordedSections(int sections, const char* format, const std::filesy
   std::string tags;
   for (int i = 0; i < sections; ++i) {
     const int tag = 1000 + i;
-    run("section Plenarix " + std::to_string(tag) + " 30 12 0.25 5 0.2 2.4; sec trial " +
-        std::to_string(tag) + " $::deformation");
+    run("section Plenarix " + std::to_string(tag) + " 30 12 0.25 5 0.2 2.4; sec trial " + std::to_string(tag) +
+        " $::deformation");
     tags += std::to_string(tag) + " ";
   }
   run("set ::recorder [recorder " + std::string(format) + " {" + file.string() + "} {" + tags + "} forces]");

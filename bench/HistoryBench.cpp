@@ -34,7 +34,9 @@ struct SectionDeleter {
 };
 using SectionPointer = std::unique_ptr<zdx::Section, SectionDeleter>;
 
-SectionPointer graphiteEpoxy() { return SectionPointer(plugin->makeSection({"1", "181e9", "10.3e9", "0.28", "7.17e9", "0.002"})); }
+SectionPointer graphiteEpoxy() {
+  return SectionPointer(plugin->makeSection({"1", "181e9", "10.3e9", "0.28", "7.17e9", "0.002"}));
+}
 
 class Discard : public hist::RowSink {
  public:
@@ -89,7 +91,9 @@ void runHistory(benchmark::State& state, const hist::HistoryPlan& plan, bool kee
 }
 
 void HistoryDeformation(benchmark::State& state) { runHistory(state, deformationHistory(state.range(0)), false); }
-void HistoryDeformationTable(benchmark::State& state) { runHistory(state, deformationHistory(state.range(0)), true); }
+void HistoryDeformationTable(benchmark::State& state) {
+  runHistory(state, deformationHistory(state.range(0)), true);
+}
 
 void HistoryMixed(benchmark::State& state) {
   const hist::HistoryPlan plan = mixedHistory(state.range(0));
@@ -109,8 +113,9 @@ void HistoryMixed(benchmark::State& state) {
 void HistoryFile(benchmark::State& state) {
   const hist::HistoryPlan plan = deformationHistory(state.range(0));
   SectionPointer section = graphiteEpoxy();
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("zdx-history-bench-" + std::to_string(::getpid()) + ".res")).string();
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("zdx-history-bench-" + std::to_string(::getpid()) + ".res"))
+                               .string();
   for (auto _ : state) {
     hist::ResultTable table;
     table.reserveRows(static_cast<std::size_t>(plan.times().stepCount()) + 1);

@@ -46,8 +46,8 @@ std::string word(double value) {
 }
 
 zdx::Section* makeSection(const Constants& k, int tag = 7) {
-  return plugin->makeSection({std::to_string(tag), word(k.E1), word(k.E2), word(k.nu), word(k.G),
-                              word(k.h), word(k.rho)});
+  return plugin->makeSection(
+      {std::to_string(tag), word(k.E1), word(k.E2), word(k.nu), word(k.G), word(k.h), word(k.rho)});
 }
 
 bench::ReferenceSection referenceOf(const Constants& k) {
@@ -73,7 +73,9 @@ FactoredCalls factoredCalls() {
   return calls;
 }
 
-bench::FactoredSection factoredOf(const Constants& k) { return bench::FactoredSection{k.E1, k.E2, k.nu, k.G, k.h}; }
+bench::FactoredSection factoredOf(const Constants& k) {
+  return bench::FactoredSection{k.E1, k.E2, k.nu, k.G, k.h};
+}
 
 Vector deformationOf(const double* entries) {
   Vector v(8);
@@ -91,14 +93,18 @@ bool resultsMatchReference() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
   const Constants constants[] = {
-      typical, {9.0, 18.0, 0.5, 3.0, 1.0, 0.0}, {30.0, 12.0, 0.0, 5.0, 0.2, 1.0},
-      {30.0, 12.0, 1.0, 5.0, 0.2, 1.0},       {0.0, 12.0, 0.3, 5.0, 0.2, 1.0},
-      {-4.0, 3.0, -1.0, -2.0, 0.0, 1.0},      {30.0, nan, 0.3, inf, 0.2, 1.0},
+      typical,
+      {9.0, 18.0, 0.5, 3.0, 1.0, 0.0},
+      {30.0, 12.0, 0.0, 5.0, 0.2, 1.0},
+      {30.0, 12.0, 1.0, 5.0, 0.2, 1.0},
+      {0.0, 12.0, 0.3, 5.0, 0.2, 1.0},
+      {-4.0, 3.0, -1.0, -2.0, 0.0, 1.0},
+      {30.0, nan, 0.3, inf, 0.2, 1.0},
   };
   const double strains[][8] = {
       {1, 1, 1, 1, 1, 1, 1, 1},
-      {typicalStrain[0], typicalStrain[1], typicalStrain[2], typicalStrain[3], typicalStrain[4],
-       typicalStrain[5], typicalStrain[6], typicalStrain[7]},
+      {typicalStrain[0], typicalStrain[1], typicalStrain[2], typicalStrain[3], typicalStrain[4], typicalStrain[5],
+       typicalStrain[6], typicalStrain[7]},
       {-0.0, 0.0, -1.0, inf, -inf, inf, nan, 0.0},
       {-1e300, 1e300, 1e-310, -0.0, -0.0, -0.0, -0.0, -0.0},
   };
@@ -319,8 +325,8 @@ struct PlainCopy {
 };
 
 void Clone_Reference(benchmark::State& state) {
-  PlainCopy source{7, typical.E1, typical.E2, typical.nu, typical.G, typical.h, typical.h * typical.rho,
-                   new double[8]};
+  PlainCopy source{
+      7, typical.E1, typical.E2, typical.nu, typical.G, typical.h, typical.h * typical.rho, new double[8]};
   std::copy_n(typicalStrain, 8, source.strain);
   for (auto _ : state) {
     benchmark::DoNotOptimize(source);

@@ -84,9 +84,7 @@ void fill(Map& map, const Population& p) {
   }
 }
 
-void finish(benchmark::State& state, int n) {
-  state.SetItemsProcessed(state.iterations() * n);
-}
+void finish(benchmark::State& state, int n) { state.SetItemsProcessed(state.iterations() * n); }
 
 // ---- add ----
 
@@ -250,7 +248,7 @@ void remove_StdMapPool(benchmark::State& state) { remove_Map<PooledMap>(state); 
 void traverse_StdMap(benchmark::State& state) { traverse_Map<PlainMap>(state); }
 void traverse_StdMapPool(benchmark::State& state) { traverse_Map<PooledMap>(state); }
 
-#define PLENARIX_SIZES(name)                                                                    \
+#define PLENARIX_SIZES(name) \
   BENCHMARK(name)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)
 
 PLENARIX_SIZES(add_Plenarix);

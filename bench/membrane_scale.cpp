@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(wanted))));
   zdx::membrane::SolveSettings settings;
   settings.method = std::string(argv[2]) == "multigrid" ? zdx::membrane::SolveSettings::Method::multigrid
-                                                         : zdx::membrane::SolveSettings::Method::direct;
+                                                        : zdx::membrane::SolveSettings::Method::direct;
   const std::string folder = argc > 3 ? argv[3] : ".";
   zdx::membrane::initializePetsc({});
   int status = 0;
@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
       Phase phases[6];
       try {
         phases[0] = measure("mesh", [&] {
-          model.addMesh(zdx::membrane::structuredMesh("p", 1, {0, 0, 1, 0, 1, 1, 0, 1}, n, n, false, 1, 1), lookup);
+          model.addMesh(zdx::membrane::structuredMesh("p", 1, {0, 0, 1, 0, 1, 1, 0, 1}, n, n, false, 1, 1),
+                        lookup);
           model.impose(model.boundaryNodeTags("p.left"), 0, 0.0);
           model.impose(model.boundaryNodeTags("p.left"), 1, 0.0);
           model.addTraction("p.right", 1000, 100);
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
           total += phase.seconds;
           peak = std::max(peak, phase.megabytes);
         }
-        std::printf("| %ld | %zu | %s |", static_cast<long>(n) * n, model.unknownCount(), model.figures().solver.c_str());
+        std::printf("| %ld | %zu | %s |", static_cast<long>(n) * n, model.unknownCount(),
+                    model.figures().solver.c_str());
         for (const Phase& phase : phases) std::printf(" %.3g s, %.0f MB |", phase.seconds, phase.megabytes);
         std::printf(" %.3g s, %.0f MB | %d |\n", total, peak, model.figures().iterations);
       } catch (const std::exception& failure) {

@@ -18,8 +18,6 @@ Matrix& ensureDefaultMatrix(Matrix*& defaultMatrix, int order, const char* failu
   return *defaultMatrix;
 }
 
-bool mayUse(const Matrix& defaultMatrix, int order) {
-  return order != 1 || defaultMatrix.data != nullptr;
-}
+bool mayUse(const Matrix& defaultMatrix, int order) { return order != 1 || defaultMatrix.data != nullptr; }
 
 }  // namespace plenarix::framework

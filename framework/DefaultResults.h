@@ -20,8 +20,7 @@ bool mayUse(const Matrix& defaultMatrix, int order);
 // What every matrix-valued default answers: the section's default matrix (ensureDefaultMatrix),
 // given to `fill` when the defaults may use it (mayUse), else handed out as it is.
 template <class Fill>
-const Matrix& defaultMatrixResult(Matrix*& defaultMatrix, int order, const char* failureMessage,
-                                  Fill fill) {
+const Matrix& defaultMatrixResult(Matrix*& defaultMatrix, int order, const char* failureMessage, Fill fill) {
   Matrix& result = ensureDefaultMatrix(defaultMatrix, order, failureMessage);
   if (mayUse(result, order)) fill(result);
   return result;

@@ -132,7 +132,8 @@ int Information::putID(const ID& value) {
 int Information::putVector(const Vector& value) {
   // A host vector that claims entries without storage would be read through null.
   if (value.size > 0 && value.data == nullptr) {
-    plenarix::errorStream().write("Information::putVector - vector of ")
+    plenarix::errorStream()
+        .write("Information::putVector - vector of ")
         .write(value.size)
         .write(" entries without storage\n");
     return -1;
@@ -151,7 +152,8 @@ int Information::putVector(const Vector& value) {
 int Information::putMatrix(const Matrix& value) {
   // A host matrix that claims entries without storage would be read through null.
   if (value.elementCount > 0 && value.data == nullptr) {
-    plenarix::errorStream().write("Information::putMatrix - matrix of ")
+    plenarix::errorStream()
+        .write("Information::putMatrix - matrix of ")
         .write(value.elementCount)
         .write(" entries without storage\n");
     return -1;

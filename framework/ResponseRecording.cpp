@@ -25,36 +25,47 @@ enum ResponseId {
 // Header names of a section component, by its component code.
 const char* deformationName(int code) {
   switch (code) {
-    case 1: return "kappaZ";
-    case 2: return "eps";
-    case 3: return "gammaY";
-    case 4: return "kappaY";
-    case 5: return "gammaZ";
-    case 6: return "theta";
-    default: return "Unknown";
+    case 1:
+      return "kappaZ";
+    case 2:
+      return "eps";
+    case 3:
+      return "gammaY";
+    case 4:
+      return "kappaY";
+    case 5:
+      return "gammaZ";
+    case 6:
+      return "theta";
+    default:
+      return "Unknown";
   }
 }
 
 const char* forceName(int code) {
   switch (code) {
-    case 1: return "Mz";
-    case 2: return "P";
-    case 3: return "Vy";
-    case 4: return "My";
-    case 5: return "Vz";
-    case 6: return "T";
-    default: return "Unknown";
+    case 1:
+      return "Mz";
+    case 2:
+      return "P";
+    case 3:
+      return "Vy";
+    case 4:
+      return "My";
+    case 5:
+      return "Vz";
+    case 6:
+      return "T";
+    default:
+      return "Unknown";
   }
 }
 
-void tagComponents(OutputStream& output, const ID& codes, int order,
-                   const char* (*name)(int code)) {
+void tagComponents(OutputStream& output, const ID& codes, int order, const char* (*name)(int code)) {
   for (int i = 0; i < order; ++i) output.valueTag("ResponseType", name(codes(i)));
 }
 
-bool matches(const char* word, const char* keyword) {
-  return word != nullptr && std::strcmp(word, keyword) == 0;
-}
+bool matches(const char* word, const char* keyword) { return word != nullptr && std::strcmp(word, keyword) == 0; }
 
 // The Vector of `info` that a reader fills in place, made at least `needed` long first (created
 // when missing, lengthened when short); null when the storage for that cannot be had.
@@ -80,8 +91,7 @@ Vector* heldVectorOfExactLength(Information& info, int needed) {
 
 }  // namespace
 
-Response* SectionForceDeformation::createResponse(const char** argv, int argc,
-                                                  OutputStream& output) {
+Response* SectionForceDeformation::createResponse(const char** argv, int argc, OutputStream& output) {
   const ID& codes = getComponentCodes();
   const int order = getComponentCount();
 
@@ -145,8 +155,7 @@ int SectionForceDeformation::readResponse(int responseID, Information& info) {
   }
 }
 
-int SectionForceDeformation::readResponseSensitivity(int responseID, int gradIndex,
-                                                     Information& info) {
+int SectionForceDeformation::readResponseSensitivity(int responseID, int gradIndex, Information& info) {
   switch (responseID) {
     case deformationsId: {
       const Vector& dE = getDeformationSensitivity(gradIndex);

@@ -49,8 +49,7 @@ const Vector& heldOrEmpty(const Vector* held) {
 
 }  // namespace
 
-const Vector& SectionForceDeformation::getResultantSensitivity(int /*gradIndex*/,
-                                                               bool /*conditional*/) {
+const Vector& SectionForceDeformation::getResultantSensitivity(int /*gradIndex*/, bool /*conditional*/) {
   if (defaultVector == nullptr) defaultVector = new (std::nothrow) Vector(getComponentCount());
   return heldOrEmpty(defaultVector);
 }
@@ -63,16 +62,14 @@ const Vector& SectionForceDeformation::getDeformationSensitivity(int /*gradIndex
 const Matrix& SectionForceDeformation::getSectionTangentSensitivity(int /*gradIndex*/) {
   const int order = getComponentCount();
   return plenarix::framework::defaultMatrixResult(
-      defaultMatrix, order,
-      "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n",
+      defaultMatrix, order, "SectionForceDeformation::getSectionTangentSensitivity -- failed to allocate matrix\n",
       [&](Matrix& result) { zeroAll(result); });
 }
 
 const Matrix& SectionForceDeformation::getInitialTangentSensitivity(int /*gradIndex*/) {
   const int order = getComponentCount();
   return plenarix::framework::defaultMatrixResult(
-      defaultMatrix, order,
-      "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n",
+      defaultMatrix, order, "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n",
       [&](Matrix& result) { zeroAll(result); });
 }
 

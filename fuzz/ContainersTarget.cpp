@@ -122,13 +122,20 @@ void compareEntries(const double* got, const std::vector<double>& want, bool exa
 
 double factor(Input& in) {
   switch (in.byte() % 10) {
-    case 0: return 1.0;
-    case 1: return 0.0;
-    case 2: return -0.0;
-    case 3: return -1.0;
-    case 4: return 2.0;
-    case 5: return std::numeric_limits<double>::quiet_NaN();
-    default: return in.number();
+    case 0:
+      return 1.0;
+    case 1:
+      return 0.0;
+    case 2:
+      return -0.0;
+    case 3:
+      return -1.0;
+    case 4:
+      return 2.0;
+    case 5:
+      return std::numeric_limits<double>::quiet_NaN();
+    default:
+      return in.number();
   }
 }
 
@@ -138,24 +145,33 @@ void referenceAddScaled(std::vector<double>& t, const std::vector<double>& o, do
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (a == 1.0) {
       if (b == 0.0) continue;
-      if (b == 1.0) t[i] = o[i] + t[i];
-      else if (b == -1.0) t[i] = t[i] - o[i];
-      else t[i] = o[i] * b + t[i];
+      if (b == 1.0)
+        t[i] = o[i] + t[i];
+      else if (b == -1.0)
+        t[i] = t[i] - o[i];
+      else
+        t[i] = o[i] * b + t[i];
     } else if (a == 0.0) {
-      if (b == 1.0) t[i] = o[i];
-      else if (b == -1.0) t[i] = std::bit_cast<double>(bitsOf(o[i]) ^ (std::uint64_t{1} << 63));
-      else t[i] = o[i] * b;
+      if (b == 1.0)
+        t[i] = o[i];
+      else if (b == -1.0)
+        t[i] = std::bit_cast<double>(bitsOf(o[i]) ^ (std::uint64_t{1} << 63));
+      else
+        t[i] = o[i] * b;
     } else {
-      if (b == 1.0) t[i] = t[i] * a + o[i];
-      else if (b == -1.0) t[i] = t[i] * a - o[i];
-      else t[i] = t[i] * a + b * o[i];
+      if (b == 1.0)
+        t[i] = t[i] * a + o[i];
+      else if (b == -1.0)
+        t[i] = t[i] * a - o[i];
+      else
+        t[i] = t[i] * a + b * o[i];
     }
   }
 }
 
 // t = a·t + b·(m·v), m read as v.size() columns of t.size() elements.
-void referenceMatrixTimesVector(std::vector<double>& t, const std::vector<double>& m,
-                                const std::vector<double>& v, double a, double b) {
+void referenceMatrixTimesVector(std::vector<double>& t, const std::vector<double>& m, const std::vector<double>& v,
+                                double a, double b) {
   if (a == 1.0 && b == 0.0) return;
   const std::size_t n = t.size();
   for (double& x : t) {
@@ -166,9 +182,12 @@ void referenceMatrixTimesVector(std::vector<double>& t, const std::vector<double
     const double s = v[j] * b;
     for (std::size_t i = 0; i < n; ++i) {
       const double mij = m[j * n + i];
-      if (b == 1.0) t[i] = mij * v[j] + t[i];
-      else if (b == -1.0) t[i] = t[i] - mij * v[j];
-      else t[i] = mij * s + t[i];
+      if (b == 1.0)
+        t[i] = mij * v[j] + t[i];
+      else if (b == -1.0)
+        t[i] = t[i] - mij * v[j];
+      else
+        t[i] = mij * s + t[i];
     }
   }
 }
@@ -239,7 +258,8 @@ class Run {
 
   void checkAll() {
     for (int i = 0; i < vectorSlots; ++i) checkVector(*vectors[i], vectorModels[i], "vector " + std::to_string(i));
-    for (int i = 0; i < matrixSlots; ++i) checkMatrix(*matrices[i], matrixModels[i], "matrix " + std::to_string(i));
+    for (int i = 0; i < matrixSlots; ++i)
+      checkMatrix(*matrices[i], matrixModels[i], "matrix " + std::to_string(i));
     for (int i = 0; i < idSlots; ++i) checkID(*ids[i], idModels[i], "ID " + std::to_string(i));
     FUZZ_CHECK((Matrix::doubleWork != nullptr) == areas.doubleArea, "double work area present");
     FUZZ_CHECK((Matrix::intWork != nullptr) == areas.intArea, "int work area present");
@@ -268,22 +288,54 @@ class Run {
 
   void doStep(int op, bool fail) {
     switch (op) {
-      case 0: constructVector(fail); break;
-      case 1: copyVector(fail); break;
-      case 2: assignVector(fail); break;
-      case 3: setVectorEntry(); break;
-      case 4: addScaled(); break;
-      case 5: addMatrixTimesVector(); break;
-      case 6: constructMatrix(fail); break;
-      case 7: copyMatrix(fail); break;
-      case 8: assignMatrix(fail); break;
-      case 9: setMatrixEntry(); break;
-      case 10: addMatrixTimesMatrix(); break;
-      case 11: product(); break;
-      case 12: solve(); break;
-      case 13: constructID(); break;
-      case 14: copyID(); break;
-      default: assignID(fail); break;
+      case 0:
+        constructVector(fail);
+        break;
+      case 1:
+        copyVector(fail);
+        break;
+      case 2:
+        assignVector(fail);
+        break;
+      case 3:
+        setVectorEntry();
+        break;
+      case 4:
+        addScaled();
+        break;
+      case 5:
+        addMatrixTimesVector();
+        break;
+      case 6:
+        constructMatrix(fail);
+        break;
+      case 7:
+        copyMatrix(fail);
+        break;
+      case 8:
+        assignMatrix(fail);
+        break;
+      case 9:
+        setMatrixEntry();
+        break;
+      case 10:
+        addMatrixTimesMatrix();
+        break;
+      case 11:
+        product();
+        break;
+      case 12:
+        solve();
+        break;
+      case 13:
+        constructID();
+        break;
+      case 14:
+        copyID();
+        break;
+      default:
+        assignID(fail);
+        break;
     }
   }
 
@@ -501,7 +553,8 @@ class Run {
     const Matrix result = *matrices[i] * *matrices[j];
     matrixConstructed();
 
-    MatrixModel want{L.rows, R.cols, count, std::vector<double>(static_cast<std::size_t>(std::max(count, 0)), 0.0)};
+    MatrixModel want{L.rows, R.cols, count,
+                     std::vector<double>(static_cast<std::size_t>(std::max(count, 0)), 0.0)};
     bool productFailed = false;
     if (failure == 1 && count > 0) {
       expected += matrixFailure(count);
@@ -611,7 +664,8 @@ class Run {
     if (m.size != source.size) {
       if (m.arraySize < source.size) {
         if (fail) {
-          expected = "WARNING ID::=(ID) - ran out of memory for new array of size" + std::to_string(source.size) + "\n";
+          expected = "WARNING ID::=(ID) - ran out of memory for new array of size" + std::to_string(source.size) +
+                     "\n";
           m = IDModel{};
           return;
         }

@@ -8,8 +8,7 @@ namespace plenarix::fuzz {
 
 std::string describeDouble(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", value,
-                static_cast<unsigned long long>(bitsOf(value)));
+  std::snprintf(text, sizeof text, "%.17g (0x%016llx)", value, static_cast<unsigned long long>(bitsOf(value)));
   return text;
 }
 

@@ -31,12 +31,12 @@ class Mismatch : public std::runtime_error {
 };
 
 // Throws Mismatch naming the place and the expectation, with `detail` computed only on failure.
-#define FUZZ_CHECK(condition, detail)                                                          \
-  do {                                                                                         \
-    if (!(condition)) {                                                                        \
+#define FUZZ_CHECK(condition, detail)                                                           \
+  do {                                                                                          \
+    if (!(condition)) {                                                                         \
       throw ::plenarix::fuzz::Mismatch(std::string(__FILE__) + ":" + std::to_string(__LINE__) + \
-                                       ": " #condition ": " + std::string(detail));            \
-    }                                                                                          \
+                                       ": " #condition ": " + std::string(detail));             \
+    }                                                                                           \
   } while (false)
 
 // For the length of a body: the library's messages go to `errors`, and afterwards, however the
@@ -108,13 +108,33 @@ class Input {
   // A double that is often a value with a special role (signed zeros, ±1, ±infinity, NaN, the
   // limits of the range, subnormals) and otherwise any bit pattern at all.
   double number() {
-    static constexpr double palette[] = {
-        0.0, -0.0, 1.0, -1.0, 2.0, 0.5, -0.5, 3.0, 12.0, 0.25, 0.8333333333333334,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::lowest(), std::numeric_limits<double>::min(),
-        std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-        1e308, 1e-308, 2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0, 12.9, -12.9};
+    static constexpr double palette[] = {0.0,
+                                         -0.0,
+                                         1.0,
+                                         -1.0,
+                                         2.0,
+                                         0.5,
+                                         -0.5,
+                                         3.0,
+                                         12.0,
+                                         0.25,
+                                         0.8333333333333334,
+                                         std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity(),
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         std::numeric_limits<double>::max(),
+                                         std::numeric_limits<double>::lowest(),
+                                         std::numeric_limits<double>::min(),
+                                         std::numeric_limits<double>::denorm_min(),
+                                         -std::numeric_limits<double>::denorm_min(),
+                                         1e308,
+                                         1e-308,
+                                         2147483647.0,
+                                         -2147483648.0,
+                                         2147483648.0,
+                                         -2147483649.0,
+                                         12.9,
+                                         -12.9};
     constexpr std::uint8_t paletteSize = sizeof palette / sizeof palette[0];
     const std::uint8_t choice = byte();
     if (choice < paletteSize) return palette[choice];

@@ -75,8 +75,8 @@ void checkModel(const Information& info, const Model& model) {
   if (model.id) {
     const ID& id = *info.idValue;
     FUZZ_CHECK(id.size == static_cast<int>(model.id->size()), "ID size");
-    FUZZ_CHECK(id.arraySize == model.idCapacity, "ID capacity " + std::to_string(id.arraySize) + ", expected " +
-                                                     std::to_string(model.idCapacity));
+    FUZZ_CHECK(id.arraySize == model.idCapacity,
+               "ID capacity " + std::to_string(id.arraySize) + ", expected " + std::to_string(model.idCapacity));
     for (int i = 0; i < id.size; ++i) FUZZ_CHECK(id(i) == (*model.id)[static_cast<std::size_t>(i)], "ID entry");
   }
   FUZZ_CHECK((info.vectorValue != nullptr) == model.vector.has_value(), "a Vector exactly when the model has one");
@@ -172,7 +172,8 @@ std::string flatten(Model& model, bool failRequest) {
       break;
     case 3:
       if (model.id && room(static_cast<int>(model.id->size()))) {
-        for (std::size_t i = 0; i < model.id->size(); ++i) (*model.vector)[i] = static_cast<double>((*model.id)[i]);
+        for (std::size_t i = 0; i < model.id->size(); ++i)
+          (*model.vector)[i] = static_cast<double>((*model.id)[i]);
       }
       break;
     case 5:
@@ -180,7 +181,8 @@ std::string flatten(Model& model, bool failRequest) {
         const MatrixModel m = *model.matrix;
         if (room(m.rows * m.cols)) {
           for (int i = 0; i < m.rows; ++i) {
-            for (int j = 0; j < m.cols; ++j) (*model.vector)[static_cast<std::size_t>(i * m.cols + j)] = m.at(i, j);
+            for (int j = 0; j < m.cols; ++j)
+              (*model.vector)[static_cast<std::size_t>(i * m.cols + j)] = m.at(i, j);
           }
         }
       }
@@ -391,8 +393,8 @@ void run(Input& in, zdx::CapturingStream& errors) {
           if (item.kind == Item::real) modelled << item.d;
           if (item.kind == Item::text) modelled << item.t;
         }
-        FUZZ_CHECK(printed.str() == modelled.str(), "printed \"" + printed.str() + "\", expected \"" +
-                                                        modelled.str() + "\"");
+        FUZZ_CHECK(printed.str() == modelled.str(),
+                   "printed \"" + printed.str() + "\", expected \"" + modelled.str() + "\"");
         break;
       }
       case 7: {

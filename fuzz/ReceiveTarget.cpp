@@ -23,12 +23,18 @@ bool truncatesToInt(double value) { return value > -2147483649.0 && value < 2147
 
 int channelResult(Input& in) {
   switch (in.byte() % 6) {
-    case 0: return 0;
-    case 1: return -1;
-    case 2: return in.intIn(1, 1000);
-    case 3: return in.intIn(-1000, -1);
-    case 4: return static_cast<int>(in.u32());
-    default: return 0;
+    case 0:
+      return 0;
+    case 1:
+      return -1;
+    case 2:
+      return in.intIn(1, 1000);
+    case 3:
+      return in.intIn(-1000, -1);
+    case 4:
+      return static_cast<int>(in.u32());
+    default:
+      return 0;
   }
 }
 
@@ -48,8 +54,9 @@ void run(Input& in, zdx::CapturingStream& errors) {
   if (starved) storage::planFailure(0);
   Plenarix section(k.tag, k.E1, k.E2, k.nu, k.G, k.h, rho);
   storage::clearFailurePlan();
-  FUZZ_CHECK(errors.written() == (starved ? "Vector::Vector(int) - out of memory creating vector of size 8\n" : ""),
-             "construction messages: " + errors.written());
+  FUZZ_CHECK(
+      errors.written() == (starved ? "Vector::Vector(int) - out of memory creating vector of size 8\n" : ""),
+      "construction messages: " + errors.written());
 
   std::vector<double> strain;
   if (!starved) strain = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};

@@ -119,10 +119,19 @@ void stored(Input& in) {
     const std::vector<T> values = entriesFrom<T>(in, count);
     record = zdx::storedFormOf(sectionTag, commitTag, values.data(), count);
     switch (in.byte() % 5) {
-      case 0: changed = false; break;
-      case 1: changed = mutate(in, record.payload); break;
-      case 2: record.checksum ^= 1ULL << (in.byte() % 64); break;
-      case 3: record.entries = static_cast<int>(in.u32()); changed = record.entries != count; break;
+      case 0:
+        changed = false;
+        break;
+      case 1:
+        changed = mutate(in, record.payload);
+        break;
+      case 2:
+        record.checksum ^= 1ULL << (in.byte() % 64);
+        break;
+      case 3:
+        record.entries = static_cast<int>(in.u32());
+        changed = record.entries != count;
+        break;
       default: {
         // Another key: the record read back under other tags than it was saved with.
         const int other = static_cast<int>(in.u32());
@@ -145,9 +154,9 @@ void stored(Input& in) {
                                        record.payload.data(), record.payload.size(), target.data(), count);
   if (result == zdx::ChannelResult::ok) {
     const zdx::StoredRecord again = zdx::storedFormOf(sectionTag, commitTag, target.data(), count);
-    FUZZ_CHECK(again.entries == record.entries && again.checksum == record.checksum &&
-                   again.payload == record.payload,
-               "an accepted stored record does not re-encode to its columns");
+    FUZZ_CHECK(
+        again.entries == record.entries && again.checksum == record.checksum && again.payload == record.payload,
+        "an accepted stored record does not re-encode to its columns");
   } else {
     FUZZ_CHECK(sameEntries(target, before), "a refused stored record changed the target");
   }

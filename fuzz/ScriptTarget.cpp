@@ -71,10 +71,9 @@ constexpr long historyIterationLimit = 50;
 // The core commands a script keeps: values, control flow and procedures. Pattern matching
 // (lsearch, switch) is left out: a pattern can take time beyond any command count.
 constexpr std::string_view keptCommands[] = {
-    "append", "break",  "catch",  "concat", "continue", "error",   "eval",   "expr",    "for",
-    "foreach", "global", "if",    "incr",   "join",     "lappend", "lindex", "linsert", "list",
-    "llength", "lrange", "lreplace", "lreverse", "lset", "lsort", "proc", "return", "set", "split",
-    "subst",  "unset",  "upvar",  "while",
+    "append", "break", "catch", "concat", "continue", "error", "eval", "expr", "for", "foreach", "global", "if",
+    "incr", "join", "lappend", "lindex", "linsert", "list", "llength", "lrange", "lreplace", "lreverse", "lset",
+    "lsort", "proc", "return", "set", "split", "subst", "unset", "upvar", "while",
     // the driver's own
     "section", "sec", "recorder", "record", "database", "history", "check", "report"};
 
@@ -98,7 +97,8 @@ const fs::path& scratch() {
       const std::string name = entry.path().filename().string();
       if (!name.starts_with(prefix)) continue;
       const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+      if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        fs::remove_all(entry.path(), ignored);
     }
     const fs::path made = fs::temp_directory_path() / (prefix + std::to_string(getpid()));
     fs::create_directories(made, ignored);
@@ -199,7 +199,8 @@ std::string boundedHistory(int objc, Tcl_Obj* const objv[]) {
       std::vector<std::string> times;
       for (int k = 0; k < count; ++k) times.emplace_back(Tcl_GetString(items[k]));
       try {
-        if (zdx::history::StepTimes::parse(times).stepCount() > historyStepLimit) return "fuzz step budget exceeded";
+        if (zdx::history::StepTimes::parse(times).stepCount() > historyStepLimit)
+          return "fuzz step budget exceeded";
       } catch (const zdx::history::HistoryError&) {
         // The driver refuses these times itself.
       }
@@ -315,7 +316,8 @@ void script(const std::uint8_t* data, std::size_t size) {
 #ifdef PLENARIX_FUZZ_PLUGIN_PINNED
   // Held for the whole run: its coverage counters must outlive every input.
   static void* const pinned = ::dlopen(plugin.c_str(), RTLD_NOW | RTLD_NODELETE);
-  FUZZ_CHECK(pinned != nullptr, std::string("the plug-in can be pinned: ") + (pinned == nullptr ? ::dlerror() : ""));
+  FUZZ_CHECK(pinned != nullptr,
+             std::string("the plug-in can be pinned: ") + (pinned == nullptr ? ::dlerror() : ""));
 #endif
 
   Discard discard;

@@ -62,7 +62,8 @@ SectionConstants sentConstants(SectionForceDeformation& section, int commitTag) 
   FUZZ_CHECK(channel.lastDbTag == section.getDbTag(), "the section's own database tag");
   FUZZ_CHECK(channel.lastCommitTag == commitTag, "the commit tag passed through");
   FUZZ_CHECK(channel.lastPeer == nullptr, "no peer address");
-  FUZZ_CHECK(channel.lastSent.size() == 7, "a record of seven entries, not " + std::to_string(channel.lastSent.size()));
+  FUZZ_CHECK(channel.lastSent.size() == 7,
+             "a record of seven entries, not " + std::to_string(channel.lastSent.size()));
   SectionConstants k;
   k.tag = section.getTag();
   FUZZ_CHECK(sameBits(channel.lastSent[0], static_cast<double>(k.tag)), "entry 0 is the tag");
@@ -126,8 +127,8 @@ void checkEvaluation(SectionForceDeformation& section, const SectionConstants& k
   FUZZ_CHECK(tangent.rows == 8 && tangent.cols == 8, "an 8 x 8 tangent");
   for (int n = 0; n < 64; ++n) {
     FUZZ_CHECK(sameValue(tangent.data[n], K[static_cast<std::size_t>(n)]),
-               "tangent entry " + std::to_string(n) + " is " + describeDouble(tangent.data[n]) +
-                   ", expected " + describeDouble(K[static_cast<std::size_t>(n)]));
+               "tangent entry " + std::to_string(n) + " is " + describeDouble(tangent.data[n]) + ", expected " +
+                   describeDouble(K[static_cast<std::size_t>(n)]));
   }
   FUZZ_CHECK(&section.getInitialTangent() == &tangent, "the initial tangent is the same object");
 

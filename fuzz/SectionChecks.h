@@ -17,9 +17,9 @@ namespace plenarix::fuzz {
 class ScriptedChannel : public DataChannel {
  public:
   enum class Receive {
-    fill,          // writes the record's seven entries into the existing storage
-    leaveAlone,    // writes nothing
-    replaceStorage // breaks the channel rule: swaps in storage of its own of another size
+    fill,           // writes the record's seven entries into the existing storage
+    leaveAlone,     // writes nothing
+    replaceStorage  // breaks the channel rule: swaps in storage of its own of another size
   };
 
   ScriptedChannel() = default;

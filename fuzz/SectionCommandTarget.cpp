@@ -31,8 +31,8 @@
 
 // The two exports, linked in.
 extern "C" void setGlobalPointers(OutputStream* errorStream, void*, void*, void*, ReadIntsFunction readInts,
-                                  ReadDoublesFunction readDoubles, void*, void*, void*, void*, void*,
-                                  void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                                  ReadDoublesFunction readDoubles, void*, void*, void*, void*, void*, void*, void*,
+                                  void*, void*, void*, void*, void*, void*, void*,
                                   RemainingArgsFunction remainingArgs);
 extern "C" void* ZDX_Plenarix() noexcept;
 
@@ -233,8 +233,10 @@ void recordResponses(SectionForceDeformation& section, const SectionConstants& k
 
   const auto expectedNow = [&]() -> Held {
     switch (id) {
-      case 1: return heldVector(strain);
-      case 2: return heldVector(entriesOf(section.getResultant()));
+      case 1:
+        return heldVector(strain);
+      case 2:
+        return heldVector(entriesOf(section.getResultant()));
       case 4: {
         // Entries that a shorter deformation lacks are recorded as 0.0.
         std::vector<double> both(16, 0.0);
@@ -243,7 +245,8 @@ void recordResponses(SectionForceDeformation& section, const SectionConstants& k
         for (std::size_t i = 0; i < 8; ++i) both[8 + i] = s[i];
         return heldVector(both);
       }
-      default: return heldMatrix(section.getSectionTangent());
+      default:
+        return heldMatrix(section.getSectionTangent());
     }
   };
 
@@ -273,7 +276,8 @@ void recordResponses(SectionForceDeformation& section, const SectionConstants& k
       const auto K = expectedTangent(k);
       for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-          expected[static_cast<std::size_t>(i)] = K[static_cast<std::size_t>(j * 8 + i)] * 0.0 + expected[static_cast<std::size_t>(i)];
+          expected[static_cast<std::size_t>(i)] = K[static_cast<std::size_t>(j * 8 + i)] * 0.0 +
+                                                  expected[static_cast<std::size_t>(i)];
         }
       }
       for (double& value : expected) value = 0.0 + value;
@@ -333,13 +337,13 @@ void run(Input& in, zdx::CapturingStream& errors) {
 
   zdx::CommandWords command(words);
   command.activate();
-  setGlobalPointers(&errors, nullptr, nullptr, nullptr, zdx::readInts, zdx::readDoubles, nullptr, nullptr,
+  setGlobalPointers(&errors, nullptr, nullptr, nullptr, zdx::readInts, zdx::readDoubles, nullptr, nullptr, nullptr,
                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr, zdx::remainingArgs);
+                    nullptr, zdx::remainingArgs);
   expectMessages(errors,
                  "global pointers passed\npointer:   " +
-                     zdx::formatPointer(reinterpret_cast<const void*>(&zdx::remainingArgs)) + "\npoints to: " +
-                     std::to_string(words.size()) + "\n",
+                     zdx::formatPointer(reinterpret_cast<const void*>(&zdx::remainingArgs)) +
+                     "\npoints to: " + std::to_string(words.size()) + "\n",
                  "binding");
 
   void* made = ZDX_Plenarix();
@@ -439,7 +443,8 @@ void run(Input& in, zdx::CapturingStream& errors) {
     storage::planFailure(0);
     const Vector& dS = copy->getResultantSensitivity(1, true);
     storage::clearFailurePlan();
-    expectMessages(errors, "Vector::Vector(int) - out of memory creating vector of size 8\n", "sensitivity vector");
+    expectMessages(errors, "Vector::Vector(int) - out of memory creating vector of size 8\n",
+                   "sensitivity vector");
     FUZZ_CHECK(dS.size == 0 && dS.data == nullptr, "an empty sensitivity vector");
     FUZZ_CHECK(&copy->getDeformationSensitivity(2) == &dS, "one sensitivity vector");
     zdx::CapturingStream header;

@@ -65,8 +65,8 @@ class Run {
       expected.clear();
       const int op = in.byte() % 14;
       doStep(op);
-      FUZZ_CHECK(errors.calls() == expected, "step " + std::to_string(op) + ": unexpected messages \"" +
-                                                 errors.written() + "\"");
+      FUZZ_CHECK(errors.calls() == expected,
+                 "step " + std::to_string(op) + ": unexpected messages \"" + errors.written() + "\"");
       errors.clear();
       FUZZ_CHECK(!ledger.deletedTwice, "an object deleted twice");
       FUZZ_CHECK(storage->componentCount() == static_cast<int>(stored.size()), "component count");
@@ -89,10 +89,14 @@ class Run {
  private:
   int tag() {
     switch (in.byte() % 8) {
-      case 0: return INT_MIN;
-      case 1: return INT_MAX;
-      case 2: return static_cast<int>(in.u32());
-      default: return in.intIn(-6, 6);
+      case 0:
+        return INT_MIN;
+      case 1:
+        return INT_MAX;
+      case 2:
+        return static_cast<int>(in.u32());
+      default:
+        return in.intIn(-6, 6);
     }
   }
 
@@ -146,7 +150,8 @@ class Run {
         FUZZ_CHECK(!storage->addComponent(nullptr), "null is refused");
         break;
       case 4: {
-        const int t = in.flag() && !stored.empty() ? std::next(stored.begin(), in.byte() % stored.size())->first : tag();
+        const int t = in.flag() && !stored.empty() ? std::next(stored.begin(), in.byte() % stored.size())->first
+                                                   : tag();
         TaggedObject* removed = storage->removeComponent(t);
         const auto entry = stored.find(t);
         if (entry == stored.end()) {
@@ -165,7 +170,8 @@ class Run {
         break;
       }
       case 5: {
-        const int t = in.flag() && !stored.empty() ? std::next(stored.begin(), in.byte() % stored.size())->first : tag();
+        const int t = in.flag() && !stored.empty() ? std::next(stored.begin(), in.byte() % stored.size())->first
+                                                   : tag();
         TaggedObject* found = storage->findComponent(t);
         FUZZ_CHECK(found == (stored.count(t) ? byTag[t] : nullptr), "find gives the held object or null");
         break;

@@ -68,8 +68,7 @@ std::vector<unsigned char> encode(int dbTag, int commitTag, const T* values, int
 }
 
 template <class T>
-int decode(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, T* target,
-           int count) {
+int decode(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, T* target, int count) {
   using record_format::checksumBytes;
   using record_format::headerBytes;
   if (bytes == nullptr || length < headerBytes + checksumBytes) return ChannelResult::corrupt;
@@ -115,13 +114,13 @@ std::vector<unsigned char> encodeRecord(int dbTag, int commitTag, const int* val
   return encode(dbTag, commitTag, values, count);
 }
 
-int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag,
-                 double* target, int count) {
+int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, double* target,
+                 int count) {
   return decode(bytes, length, dbTag, commitTag, target, count);
 }
 
-int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag,
-                 int* target, int count) {
+int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, int* target,
+                 int count) {
   return decode(bytes, length, dbTag, commitTag, target, count);
 }
 

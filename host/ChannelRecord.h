@@ -11,14 +11,14 @@ namespace zdx {
 // Results of the channel operations: 0 for success, negative for each kind of failure.
 struct ChannelResult {
   static constexpr int ok = 0;
-  static constexpr int noRecord = -1;       // nothing is stored under the two tags
-  static constexpr int wrongCount = -2;     // the stored record has another entry count than the target
-  static constexpr int corrupt = -3;        // framing, length or checksum do not hold
-  static constexpr int ioError = -4;        // the operating system or MPI refused a transfer
-  static constexpr int badRecord = -5;      // the record handed in has a negative size or no storage
-  static constexpr int notConnected = -6;   // the channel cannot reach its peer
-  static constexpr int unexpectedTags = -7; // a record for other tags arrived in its place
-  static constexpr int timedOut = -8;       // the peer did not take or send a record in time
+  static constexpr int noRecord = -1;        // nothing is stored under the two tags
+  static constexpr int wrongCount = -2;      // the stored record has another entry count than the target
+  static constexpr int corrupt = -3;         // framing, length or checksum do not hold
+  static constexpr int ioError = -4;         // the operating system or MPI refused a transfer
+  static constexpr int badRecord = -5;       // the record handed in has a negative size or no storage
+  static constexpr int notConnected = -6;    // the channel cannot reach its peer
+  static constexpr int unexpectedTags = -7;  // a record for other tags arrived in its place
+  static constexpr int timedOut = -8;        // the peer did not take or send a record in time
 };
 
 // Whether a record handed to a channel can be read or filled: a size of zero, or a positive size
@@ -58,9 +58,8 @@ std::vector<unsigned char> encodeRecord(int dbTag, int commitTag, const int* val
 // holds, writes its entries to `target`. The result is ChannelResult::ok, corrupt (short, long,
 // unknown magic, version or kind, checksum mismatch), unexpectedTags or wrongCount; on any failure
 // nothing is written.
-int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag,
-                 double* target, int count);
-int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag,
-                 int* target, int count);
+int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, double* target,
+                 int count);
+int decodeRecord(const unsigned char* bytes, std::size_t length, int dbTag, int commitTag, int* target, int count);
 
 }  // namespace zdx

@@ -18,8 +18,8 @@ CommandWords* current = nullptr;
 // Reads the next `count` words with `parse` into a scratch copy first, so that a word that does not
 // parse leaves both the cursor and the caller's values untouched.
 template <class T, class Parse>
-int readWords(const std::vector<std::string>& words, std::size_t& cursor, const int* count,
-              T* values, Parse parse) {
+int readWords(const std::vector<std::string>& words, std::size_t& cursor, const int* count, T* values,
+              Parse parse) {
   if (count == nullptr || *count < 0) return -1;
   const auto wanted = static_cast<std::size_t>(*count);
   if (wanted == 0) return 0;
@@ -86,9 +86,8 @@ CommandWords* CommandWords::active() { return current; }
 
 int CommandWords::remaining() const {
   const std::size_t left = list.size() - cursor;
-  return left > static_cast<std::size_t>(std::numeric_limits<int>::max())
-             ? std::numeric_limits<int>::max()
-             : static_cast<int>(left);
+  return left > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                          : static_cast<int>(left);
 }
 
 int CommandWords::readInts(const int* count, int* values) {
@@ -101,13 +100,9 @@ int CommandWords::readDoubles(const int* count, double* values) {
                    [](const std::string& word, double& v) { return parseDoubleWord(word, v); });
 }
 
-int readInts(int* count, int* values) {
-  return current ? current->readInts(count, values) : -1;
-}
+int readInts(int* count, int* values) { return current ? current->readInts(count, values) : -1; }
 
-int readDoubles(int* count, double* values) {
-  return current ? current->readDoubles(count, values) : -1;
-}
+int readDoubles(int* count, double* values) { return current ? current->readDoubles(count, values) : -1; }
 
 int remainingArgs() { return current ? current->remaining() : 0; }
 

@@ -60,7 +60,8 @@ std::array<double, 9> Rotation::tangentToGlobal(const std::array<double, 9>& D) 
   double DT[9];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      DT[3 * i + j] = D[static_cast<std::size_t>(3 * i)] * T[j] + D[static_cast<std::size_t>(3 * i + 1)] * T[3 + j] +
+      DT[3 * i + j] = D[static_cast<std::size_t>(3 * i)] * T[j] +
+                      D[static_cast<std::size_t>(3 * i + 1)] * T[3 + j] +
                       D[static_cast<std::size_t>(3 * i + 2)] * T[6 + j];
     }
   }

@@ -66,7 +66,8 @@ int countInHeader(const std::vector<unsigned char>& header, RecordKind kind, int
   if (header.size() < record_format::headerBytes) return ChannelResult::corrupt;
   const auto little = [&](std::size_t at, int bytes) {
     std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<std::uint32_t>(header[at + static_cast<std::size_t>(i)]) << (8 * i);
+    for (int i = 0; i < bytes; ++i)
+      value |= static_cast<std::uint32_t>(header[at + static_cast<std::size_t>(i)]) << (8 * i);
     return value;
   };
   if (header[0] != 'Z' || header[1] != 'D' || header[2] != 'X' || header[3] != 'R') return ChannelResult::corrupt;
@@ -99,8 +100,7 @@ std::string FileChannel::recordPath(RecordKind kind, int dbTag, int commitTag) c
   return root + "/" + recordName(kind, dbTag, commitTag);
 }
 
-int FileChannel::writeRecord(RecordKind kind, int dbTag, int commitTag,
-                             const std::vector<unsigned char>& bytes) {
+int FileChannel::writeRecord(RecordKind kind, int dbTag, int commitTag, const std::vector<unsigned char>& bytes) {
   const std::string finalPath = recordPath(kind, dbTag, commitTag);
   // The temporary file sits in the same directory, so that the rename stays within one file
   // system and is atomic; its leading dot keeps it apart from the record names.
@@ -142,8 +142,8 @@ int FileChannel::readRecord(RecordKind kind, int dbTag, int commitTag, std::size
   // A file longer than both the record the target needs and a small bound is not read whole:
   // its header alone tells a record of another count from a damaged one.
   const auto readable = static_cast<off_t>(std::max<std::size_t>(expected, 65536));
-  const std::size_t wanted =
-      status.st_size > readable ? record_format::headerBytes : static_cast<std::size_t>(status.st_size);
+  const std::size_t wanted = status.st_size > readable ? record_format::headerBytes
+                                                       : static_cast<std::size_t>(status.st_size);
 
   bytes.resize(wanted);
   std::size_t done = 0;
@@ -180,8 +180,7 @@ int FileChannel::receiveVector(int dbTag, int commitTag, Vector& record, const v
 
 int FileChannel::transmitID(int dbTag, int commitTag, const ID& record, const void*) {
   if (!hasStorageFor(record.data, record.size)) return ChannelResult::badRecord;
-  return writeRecord(RecordKind::ints, dbTag, commitTag,
-                     encodeRecord(dbTag, commitTag, record.data, record.size));
+  return writeRecord(RecordKind::ints, dbTag, commitTag, encodeRecord(dbTag, commitTag, record.data, record.size));
 }
 
 int FileChannel::receiveID(int dbTag, int commitTag, ID& record, const void*) {

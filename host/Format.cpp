@@ -66,8 +66,7 @@ std::string formatDouble(double value, OutputStream::FloatFormat format, int pre
   // Fixed notation of the largest double has 309 integer digits; scientific adds at most an
   // exponent of four characters and a sign.
   out.resize(static_cast<std::size_t>(precision) + 330);
-  const auto result =
-      std::to_chars(out.data(), out.data() + out.size(), value, charsFormat(format), precision);
+  const auto result = std::to_chars(out.data(), out.data() + out.size(), value, charsFormat(format), precision);
   if (result.ec != std::errc()) return formatDouble(value);
   out.resize(static_cast<std::size_t>(result.ptr - out.data()));
   return out;
@@ -77,8 +76,7 @@ std::string formatInt(int value) { return std::to_string(value); }
 
 std::string formatPointer(const void* address) {
   char buffer[2 + 2 * sizeof(std::uintptr_t)];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer,
-                                    reinterpret_cast<std::uintptr_t>(address), 16);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, reinterpret_cast<std::uintptr_t>(address), 16);
   return "0x" + std::string(buffer, result.ptr);
 }
 

@@ -52,13 +52,9 @@ int MemoryChannel::receiveID(int dbTag, int commitTag, ID& record, const void*) 
   return load(ids, dbTag, commitTag, record.data, record.size);
 }
 
-bool MemoryChannel::hasVector(int dbTag, int commitTag) const {
-  return vectors.count({dbTag, commitTag}) != 0;
-}
+bool MemoryChannel::hasVector(int dbTag, int commitTag) const { return vectors.count({dbTag, commitTag}) != 0; }
 
-bool MemoryChannel::hasID(int dbTag, int commitTag) const {
-  return ids.count({dbTag, commitTag}) != 0;
-}
+bool MemoryChannel::hasID(int dbTag, int commitTag) const { return ids.count({dbTag, commitTag}) != 0; }
 
 void MemoryChannel::clear() {
   vectors.clear();

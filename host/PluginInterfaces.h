@@ -81,19 +81,11 @@ class ResponseView {
 };
 
 // What ZDX_<Type> returns is the address of the new section's TaggedObject view.
-inline Section* asSection(void* object) {
-  return static_cast<Section*>(static_cast<TaggedObject*>(object));
-}
+inline Section* asSection(void* object) { return static_cast<Section*>(static_cast<TaggedObject*>(object)); }
 
 // The plug-in's response and value-holder types are the objects these views describe.
-inline ResponseView* asResponseView(Response* response) {
-  return reinterpret_cast<ResponseView*>(response);
-}
-inline InformationView& asInformationView(Information& info) {
-  return reinterpret_cast<InformationView&>(info);
-}
-inline Information& asInformation(InformationView& view) {
-  return reinterpret_cast<Information&>(view);
-}
+inline ResponseView* asResponseView(Response* response) { return reinterpret_cast<ResponseView*>(response); }
+inline InformationView& asInformationView(Information& info) { return reinterpret_cast<InformationView&>(info); }
+inline Information& asInformation(InformationView& view) { return reinterpret_cast<Information&>(view); }
 
 }  // namespace zdx

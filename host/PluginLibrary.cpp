@@ -57,17 +57,14 @@ bool PluginLibrary::isResident(const std::string& path) {
   return true;
 }
 
-PluginLibrary::PluginLibrary(std::string path, void* opened,
-                             SetGlobalPointersFunction binder)
+PluginLibrary::PluginLibrary(std::string path, void* opened, SetGlobalPointersFunction binder)
     : file(std::move(path)), handle(opened), setGlobalPointers(binder) {}
 
 PluginLibrary::~PluginLibrary() { close(); }
 
-SectionCommandFunction PluginLibrary::sectionCommand(const std::string& type,
-                                                     std::string& error) const {
+SectionCommandFunction PluginLibrary::sectionCommand(const std::string& type, std::string& error) const {
   const std::string symbol = "ZDX_" + type;
-  const auto command =
-      handle ? lookUp<SectionCommandFunction>(handle, symbol.c_str()) : nullptr;
+  const auto command = handle ? lookUp<SectionCommandFunction>(handle, symbol.c_str()) : nullptr;
   if (command == nullptr) {
     error = missingEntryPoint(symbol, file);
     return nullptr;
@@ -76,12 +73,12 @@ SectionCommandFunction PluginLibrary::sectionCommand(const std::string& type,
   return command;
 }
 
-void PluginLibrary::bind(OutputStream& errorStream, ReadIntsFunction readInts,
-                         ReadDoublesFunction readDoubles, RemainingArgsFunction remainingArgs) {
+void PluginLibrary::bind(OutputStream& errorStream, ReadIntsFunction readInts, ReadDoublesFunction readDoubles,
+                         RemainingArgsFunction remainingArgs) {
   if (handle == nullptr) return;
-  setGlobalPointers(&errorStream, nullptr, nullptr, nullptr, readInts, readDoubles, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, remainingArgs);
+  setGlobalPointers(&errorStream, nullptr, nullptr, nullptr, readInts, readDoubles, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, remainingArgs);
 }
 
 void PluginLibrary::close() {

@@ -28,10 +28,7 @@ ID::ID(const ID& source)
   if (arraySize <= 0) return;
   data = plenarix::storage::requestInts(arraySize);
   if (data == nullptr) {
-    plenarix::errorStream()
-        .write("ID::ID(ID): ran out of memory with arraySize ")
-        .write(arraySize)
-        .write("\n");
+    plenarix::errorStream().write("ID::ID(ID): ran out of memory with arraySize ").write(arraySize).write("\n");
     std::exit(-1);
   }
   if (size > 0) std::copy_n(source.data, size, data);

@@ -58,15 +58,15 @@ Matrix::Matrix(int r, int c) : rows(r), cols(c), elementCount(0), data(nullptr),
   if (elementCount <= 0) return;
   if (fitsElementCount(r, c)) data = plenarix::storage::requestDoubles(elementCount);
   if (data == nullptr) {
-    emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(int,int): Ran out of memory on init ",
-                            "of size ");
+    emptyAfterFailedRequest(*this, "WARNING:Matrix::Matrix(int,int): Ran out of memory on init ", "of size ");
     return;
   }
   std::fill_n(data, elementCount, 0.0);
 }
 
 Matrix::Matrix(const Matrix& source) : rows(0), cols(0), elementCount(0), data(nullptr), borrowed(0) {
-  if (doubleWork == nullptr) [[unlikely]] createWorkAreas();
+  if (doubleWork == nullptr) [[unlikely]]
+    createWorkAreas();
   rows = source.rows;
   cols = source.cols;
   elementCount = source.elementCount;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 
-
 // Warning: the field order and widths are the host's interface. Element (i, j) is
 // data[j·rows + i]; `data` is null when the matrix has no storage (elementCount <= 0, or a failed
 // request). Storage with `borrowed` nonzero is never freed here.

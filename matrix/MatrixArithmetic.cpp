@@ -142,9 +142,15 @@ template <int Width>
 void addColumns(const Operands& op, Start start, std::ptrdiff_t j) {
   std::ptrdiff_t k = 0;
   switch (start) {
-    case Start::keep: k = addFirstBlock<Width, Start::keep>(op, j); break;
-    case Start::zero: k = addFirstBlock<Width, Start::zero>(op, j); break;
-    case Start::scale: k = addFirstBlock<Width, Start::scale>(op, j); break;
+    case Start::keep:
+      k = addFirstBlock<Width, Start::keep>(op, j);
+      break;
+    case Start::zero:
+      k = addFirstBlock<Width, Start::zero>(op, j);
+      break;
+    case Start::scale:
+      k = addFirstBlock<Width, Start::scale>(op, j);
+      break;
   }
   for (; op.p - k >= 8; k += 8) addBlock<Width, 8>(op, j, k);
   if (op.p - k >= 4) {
@@ -214,9 +220,15 @@ int Matrix::addMatrixTimesMatrix(double thisFactor, const Matrix& a, const Matri
   if (op.p <= 0) return 0;
   if (op.r == 1) {
     switch (start) {
-      case Start::keep: addRow<Start::keep>(op, c); break;
-      case Start::zero: addRow<Start::zero>(op, c); break;
-      case Start::scale: addRow<Start::scale>(op, c); break;
+      case Start::keep:
+        addRow<Start::keep>(op, c);
+        break;
+      case Start::zero:
+        addRow<Start::zero>(op, c);
+        break;
+      case Start::scale:
+        addRow<Start::scale>(op, c);
+        break;
     }
     return 0;
   }

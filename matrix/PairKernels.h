@@ -27,9 +27,7 @@ inline constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
 // -x as a flip of the sign bit alone: +0.0 becomes -0.0 and a NaN keeps its payload with the other
 // sign. Written on the bits, so that a compiler cannot merge it into a following multiplication
 // (-(x)·0.0 as x·-0.0, which would keep a NaN's sign).
-inline double flipSign(double x) {
-  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ signBit);
-}
+inline double flipSign(double x) { return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ signBit); }
 inline Pair flipSign(Pair x) {
   return std::bit_cast<Pair>(std::bit_cast<PairBits>(x) ^ PairBits{signBit, signBit});
 }
@@ -38,9 +36,7 @@ inline Pair flipSign(Pair x) {
 // of a zero does not count), so each test is one integer comparison and means exactly x == 1.0,
 // x == -1.0 or x == 0.0; a NaN matches none of them.
 inline bool isOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(1.0); }
-inline bool isMinusOne(double x) {
-  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0);
-}
+inline bool isMinusOne(double x) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(-1.0); }
 inline bool isZero(double x) { return (std::bit_cast<std::uint64_t>(x) << 1) == 0; }
 
 // How an accumulation starts each target element: the scaling of the target by thisFactor,

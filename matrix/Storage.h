@@ -30,7 +30,8 @@ T* requestBlock(int count) noexcept;
 
 // Consumes one request from the failure plan: false when this request is to fail.
 inline bool grant() noexcept {
-  if (detail::watched == 0) [[likely]] return true;
+  if (detail::watched == 0) [[likely]]
+    return true;
   return detail::grantWatched();
 }
 

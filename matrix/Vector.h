@@ -5,7 +5,6 @@
 
 #include <cstddef>
 
-
 struct Matrix;
 
 // Warning: the field order and widths are the host's interface; the host reads and writes them in

@@ -98,9 +98,15 @@ template <bool Subtract>
 void addColumns(Start start, int n, double* target, const double* m, const double* s, int columns,
                 double thisFactor) {
   switch (start) {
-    case Start::keep: addColumns<Subtract, Start::keep>(n, target, m, s, columns, thisFactor); break;
-    case Start::zero: addColumns<Subtract, Start::zero>(n, target, m, s, columns, thisFactor); break;
-    case Start::scale: addColumns<Subtract, Start::scale>(n, target, m, s, columns, thisFactor); break;
+    case Start::keep:
+      addColumns<Subtract, Start::keep>(n, target, m, s, columns, thisFactor);
+      break;
+    case Start::zero:
+      addColumns<Subtract, Start::zero>(n, target, m, s, columns, thisFactor);
+      break;
+    case Start::scale:
+      addColumns<Subtract, Start::scale>(n, target, m, s, columns, thisFactor);
+      break;
   }
 }
 
@@ -119,11 +125,9 @@ int Vector::addScaled(double thisFactor, const Vector& other, double otherFactor
       k::updateEach(size, data, other.data, [](auto ti, auto oi) { return oi + ti; });
       return 0;
     }
-    if (!k::isOne(thisFactor) && !k::isZero(thisFactor) && !k::isOne(otherFactor) &&
-        !k::isMinusOne(otherFactor)) {
-      k::updateEach(size, data, other.data, [thisFactor, otherFactor](auto ti, auto oi) {
-        return ti * thisFactor + otherFactor * oi;
-      });
+    if (!k::isOne(thisFactor) && !k::isZero(thisFactor) && !k::isOne(otherFactor) && !k::isMinusOne(otherFactor)) {
+      k::updateEach(size, data, other.data,
+                    [thisFactor, otherFactor](auto ti, auto oi) { return ti * thisFactor + otherFactor * oi; });
       return 0;
     }
   }
@@ -160,9 +164,8 @@ int Vector::addScaledEach(double thisFactor, const Vector& other, double otherFa
     } else if (isMinusOne(otherFactor)) {
       updateEach(n, t, o, [thisFactor](auto ti, auto oi) { return ti * thisFactor - oi; });
     } else {
-      updateEach(n, t, o, [thisFactor, otherFactor](auto ti, auto oi) {
-        return ti * thisFactor + otherFactor * oi;
-      });
+      updateEach(n, t, o,
+                 [thisFactor, otherFactor](auto ti, auto oi) { return ti * thisFactor + otherFactor * oi; });
     }
   }
   return 0;

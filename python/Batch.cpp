@@ -27,8 +27,8 @@ using session::ScriptError;
 std::string sectionName(int tag) { return "section " + std::to_string(tag); }
 
 [[noreturn]] void failedStatus(const std::string& command, int tag, int status) {
-  throw ScriptError(command + ": setting the trial deformation of " + sectionName(tag) +
-                    " failed with status " + std::to_string(status));
+  throw ScriptError(command + ": setting the trial deformation of " + sectionName(tag) + " failed with status " +
+                    std::to_string(status));
 }
 
 [[noreturn]] void badAnswer(const std::string& command, int tag, const char* what) {
@@ -132,8 +132,9 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
 
     const Vector& resultant = section.getResultant();
     if (resultant.size != order || resultant.data == nullptr) {
-      badAnswer(command, tag, resultant.data == nullptr ? "a vector without values"
-                                                        : "a resultant of another size than its components");
+      badAnswer(command, tag,
+                resultant.data == nullptr ? "a vector without values"
+                                          : "a resultant of another size than its components");
     }
     // One value at a time: vector loads of eight values the plug-in has just stored one by one
     // would wait for those stores to retire.
@@ -144,8 +145,9 @@ void evaluateRows(const std::string& command, int tag, Section& section, const S
     if (tangents == nullptr) continue;
     const Matrix& tangent = section.getSectionTangent();
     if (tangent.rows != order || tangent.cols != order || tangent.data == nullptr) {
-      badAnswer(command, tag, tangent.data == nullptr ? "a matrix without values"
-                                                      : "a tangent of another size than its components");
+      badAnswer(
+          command, tag,
+          tangent.data == nullptr ? "a matrix without values" : "a tangent of another size than its components");
     }
     // Stored column by column; handed out row by row, as zdxhost hands out its rows.
     copyTransposed(tangent.data, tangents + static_cast<std::size_t>(row) * width * width, width, streamed);

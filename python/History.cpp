@@ -33,9 +33,10 @@ namespace {
 using zdx::quoted;
 
 // How Python spells the history's options: as the keywords of Section.history.
-constexpr hist::OptionSpelling pythonSpelling{"times",      "deformation", "resultant",
-                                              "tolerance",  "iterations",  "output",
-                                              "format",     "times='0 1 in 10'", "(ABSOLUTE, RELATIVE) or ABSOLUTE"};
+constexpr hist::OptionSpelling pythonSpelling{
+    "times",     "deformation",       "resultant",
+    "tolerance", "iterations",        "output",
+    "format",    "times='0 1 in 10'", "(ABSOLUTE, RELATIVE) or ABSOLUTE"};
 
 // zdxhost's command, which Python's messages begin with as zdxhost's do.
 const std::string command = "history run";
@@ -43,7 +44,6 @@ const std::string command = "history run";
 PyObject* notConverged = nullptr;
 
 std::string textOf(py::handle value) { return py::str(value).cast<std::string>(); }
-
 
 // A Python int as a long long; false when it does not fit, with `whole` then the nearer end of
 // the range of long long.
@@ -130,13 +130,14 @@ std::vector<hist::StepTimes::Entry> timesIn(py::handle given) {
       entries.push_back(Entry::ofWord(item.cast<std::string>()));
     } else if (!PyBool_Check(item.ptr()) && PyIndex_Check(item.ptr())) {
       // An int too wide for a long long is read as the decimal number it is.
-      entries.push_back(wholeOf(item, whole) ? Entry::ofWhole(whole)
-                                             : Entry::ofWord(textOf(py::int_(py::reinterpret_borrow<py::object>(item)))));
+      entries.push_back(wholeOf(item, whole)
+                            ? Entry::ofWhole(whole)
+                            : Entry::ofWord(textOf(py::int_(py::reinterpret_borrow<py::object>(item)))));
     } else {
-      const std::vector<double> number =
-          PyBool_Check(item.ptr()) || PySequence_Check(item.ptr()) || PyNumber_Check(item.ptr()) == 0
-              ? std::vector<double>{}
-              : numbersOf(command + ": times", item);
+      const std::vector<double> number = PyBool_Check(item.ptr()) || PySequence_Check(item.ptr()) ||
+                                                 PyNumber_Check(item.ptr()) == 0
+                                             ? std::vector<double>{}
+                                             : numbersOf(command + ": times", item);
       if (number.size() != 1) {
         throw py::value_error(command + ": times: expected a number or a word but got " +
                               quoted(textOf(py::repr(item))));
@@ -160,7 +161,8 @@ hist::HistoryOptions optionsOf(const HistoryRequest& request) {
   if (!request.iterations.is_none()) {
     const py::handle given = request.iterations;
     if (PyBool_Check(given.ptr()) || !PyIndex_Check(given.ptr())) {
-      throw py::value_error(command + ": expected an integer count of iterations but got " + quoted(textOf(given)));
+      throw py::value_error(command + ": expected an integer count of iterations but got " +
+                            quoted(textOf(given)));
     }
     long long count = 0;
     // An int too wide for a long long is out of range all the same.
@@ -264,8 +266,7 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   Interrupts interrupts;
   sinks.add(interrupts);
   hist::Progress progress(isatty(STDERR_FILENO) == 1 ? stderr : nullptr,
-                          request.name ? "history " + *request.name : "history",
-                          plan.times().stepCount());
+                          request.name ? "history " + *request.name : "history", plan.times().stepCount());
   sinks.add(progress);
 
   // What ends the run early, raised once the rows that are complete are in place.
@@ -275,8 +276,8 @@ py::object runHistory(Section& section, const HistoryRequest& request) {
   try {
     hist::run(section, plan, sinks);
   } catch (const hist::StepFailure& notReached) {
-    failure = command + ": " + named + notReached.what() + "; " + scaled(static_cast<std::int64_t>(table.rowCount())) +
-              " kept";
+    failure = command + ": " + named + notReached.what() + "; " +
+              scaled(static_cast<std::int64_t>(table.rowCount())) + " kept";
     stopped.emplace(notReached);
   } catch (const hist::HistoryError& refused) {
     if (table.rowCount() == 0) throw py::value_error(command + ": " + named + refused.what());

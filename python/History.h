@@ -15,13 +15,13 @@ namespace zdx::python {
 // What the history of one call is given, as Python values (see docs/python.md).
 struct HistoryRequest {
   pybind11::object times;
-  pybind11::object deformation;  // dict: component -> function of time, or None
-  pybind11::object resultant;    // dict, or None
-  pybind11::object tolerance;    // (absolute, relative) or (absolute,), or None
-  pybind11::object iterations;   // int, or None
-  pybind11::object output;       // path, or None
-  pybind11::object format;       // "text" or "csv", or None
-  std::optional<std::string> name;  // the history's name in messages, or none
+  pybind11::object deformation;               // dict: component -> function of time, or None
+  pybind11::object resultant;                 // dict, or None
+  pybind11::object tolerance;                 // (absolute, relative) or (absolute,), or None
+  pybind11::object iterations;                // int, or None
+  pybind11::object output;                    // path, or None
+  pybind11::object format;                    // "text" or "csv", or None
+  std::optional<std::string> name;            // the history's name in messages, or none
   pybind11::object angle = pybind11::none();  // fibre angle in degrees, or None
 };
 

@@ -48,7 +48,8 @@ std::vector<std::string> pluginSearchPath() {
   // A package installed by pip carries its plug-in inside (plenarix/zendrix/); one installed with
   // its prefix finds it in the prefix's plug-in folder.
   std::string installed = ifPresent(session::installedPluginFolder(moduleFile(), "zendrix"));
-  if (installed.empty()) installed = ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER));
+  if (installed.empty())
+    installed = ifPresent(session::installedPluginFolder(moduleFile(), ZDX_INSTALLED_PLUGIN_FOLDER));
   return session::pluginSearchPath(std::getenv("ZDX_PLUGIN_PATH"), installed, ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
 }
 

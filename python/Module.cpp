@@ -216,9 +216,8 @@ class SectionHandle {
   py::array_t<double> table(const char* name) {
     const std::string command = std::string("sec ") + name;
     evaluable(*h, command, tag);
-    return arrayOf(as(ErrorKind::runtime, [&] {
-      return session::Sections::tableOf((h->sections().*query)(command, tag));
-    }));
+    return arrayOf(
+        as(ErrorKind::runtime, [&] { return session::Sections::tableOf((h->sections().*query)(command, tag)); }));
   }
 
   // As `sec flexibility`: the first flexibility of the run that is not the inverse of the
@@ -226,7 +225,8 @@ class SectionHandle {
   py::array_t<double> flexibility() {
     const std::string command = "sec flexibility";
     evaluable(*h, command, tag);
-    py::array_t<double> out = arrayOf(as(ErrorKind::runtime, [&] { return h->session.flexibility(command, tag); }));
+    py::array_t<double> out = arrayOf(
+        as(ErrorKind::runtime, [&] { return h->session.flexibility(command, tag); }));
     h->raiseWarning();
     return out;
   }
@@ -268,8 +268,10 @@ class SectionHandle {
                      py::object iterations, py::object output, py::object format,
                      const std::optional<std::string>& name, py::object angle) {
     Section& section = found(*h, "history run", tag);
-    HistoryRequest request{std::move(times), std::move(deformation), std::move(resultant), std::move(tolerance),
-                           std::move(iterations), std::move(output), std::move(format), name, std::move(angle)};
+    HistoryRequest request{
+        std::move(times),      std::move(deformation), std::move(resultant), std::move(tolerance),
+        std::move(iterations), std::move(output),      std::move(format),    name,
+        std::move(angle)};
     return runHistory(section, request);
   }
 
@@ -430,8 +432,10 @@ PYBIND11_MODULE(_plenarix, m) {
          py::arg("resultant") = py::none(), py::arg("tolerance") = py::none(), py::arg("iterations") = py::none(),
          py::arg("output") = py::none(), py::arg("format") = py::none(), py::arg("name") = py::none(),
          py::arg("angle") = py::none());
-  section.def("__enter__", [](SectionHandle& s) -> SectionHandle& { return s; }, "The section itself.");
-  section.def("__exit__", [](SectionHandle& s, py::args) { s.remove(); }, "Removes the section.");
+  section.def(
+      "__enter__", [](SectionHandle& s) -> SectionHandle& { return s; }, "The section itself.");
+  section.def(
+      "__exit__", [](SectionHandle& s, py::args) { s.remove(); }, "Removes the section.");
   section.def("__repr__",
               [](const SectionHandle& s) { return "<plenarix.Section " + std::to_string(s.getTag()) + ">"; });
 
@@ -446,24 +450,29 @@ PYBIND11_MODULE(_plenarix, m) {
          &createSection, py::arg("type"));
   define(m, "", "get(tag: int) -> Section", "The section under `tag`; KeyError when there is none.", &existing,
          py::arg("tag"));
-  define(m, "", "tags() -> list[int]", "The tags of all sections, ascending.", [] { return host()->session.tags(); });
-  define(m, "", "remove(tag: int) -> None", "Deletes the section under `tag`.",
-         [](int tag) { existing(tag).remove(); }, py::arg("tag"));
+  define(m, "", "tags() -> list[int]", "The tags of all sections, ascending.",
+         [] { return host()->session.tags(); });
+  define(
+      m, "", "remove(tag: int) -> None", "Deletes the section under `tag`.",
+      [](int tag) { existing(tag).remove(); }, py::arg("tag"));
   define(m, "", "search_path() -> list[str]", "The folders searched for plug-ins, in order.",
          [] { return host()->session.plugins().searchPath(); });
-  m.def("_plugins_bound", [] { return host()->pluginsTouched; },
-        "Whether a section command has run, so that a plug-in may be bound already.");
-  m.def("_set_plugin_log",
-        [](py::object sink) {
-          auto h = host();
-          if (h->pluginsTouched) throw std::runtime_error("plugin_log: a plug-in is bound already");
-          if (sink.is_none()) {
-            h->logBuffer.toNowhere();
-          } else {
-            h->logBuffer.toPython(std::move(sink));
-          }
-        },
-        py::arg("sink"), "Where the plug-ins' binding lines go: None, or a callable given their text.");
-  define(m, "", "loaded_file(type: str) -> str", "The plug-in file loaded for a section type, or '' if none is.",
-         [](const std::string& type) { return host()->session.plugins().loadedFile(type); }, py::arg("type"));
+  m.def(
+      "_plugins_bound", [] { return host()->pluginsTouched; },
+      "Whether a section command has run, so that a plug-in may be bound already.");
+  m.def(
+      "_set_plugin_log",
+      [](py::object sink) {
+        auto h = host();
+        if (h->pluginsTouched) throw std::runtime_error("plugin_log: a plug-in is bound already");
+        if (sink.is_none()) {
+          h->logBuffer.toNowhere();
+        } else {
+          h->logBuffer.toPython(std::move(sink));
+        }
+      },
+      py::arg("sink"), "Where the plug-ins' binding lines go: None, or a callable given their text.");
+  define(
+      m, "", "loaded_file(type: str) -> str", "The plug-in file loaded for a section type, or '' if none is.",
+      [](const std::string& type) { return host()->session.plugins().loadedFile(type); }, py::arg("type"));
 }

@@ -65,7 +65,7 @@ const char* documented(const std::string& signature, const std::string& text) {
 }
 
 std::function<py::object(py::args, py::kwargs)> refusal(const std::string& owner, const std::string& signature,
-                                                       bool method, py::cpp_function alone) {
+                                                        bool method, py::cpp_function alone) {
   const std::string called = owner + functionName(signature) + "()";
   const std::vector<std::string> names = parameterNames(signature);
   std::vector<bool> required;

@@ -26,8 +26,9 @@ const char* documented(const std::string& signature, const std::string& text);
 // say), and refuses with the signature what it cannot convert. `owner` is "Model." for a method of
 // Model, "" for a function.
 std::function<pybind11::object(pybind11::args, pybind11::kwargs)> refusal(const std::string& owner,
-                                                                      const std::string& signature, bool method,
-                                                                      pybind11::cpp_function alone);
+                                                                          const std::string& signature,
+                                                                          bool method,
+                                                                          pybind11::cpp_function alone);
 
 // Defines the method (or, with a module, the function) of `signature` on `scope`.
 template <class Scope, class Function, class... Extra>

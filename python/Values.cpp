@@ -120,8 +120,7 @@ std::vector<double> numbersOf(const std::string& command, py::handle given) {
     }
     const py::ssize_t count = array.size();
     if (count > INT_MAX) {
-      throw py::value_error(command + ": " + std::to_string(count) +
-                            " values are more than a deformation holds");
+      throw py::value_error(command + ": " + std::to_string(count) + " values are more than a deformation holds");
     }
     values.resize(static_cast<std::size_t>(count));
     const auto* base = static_cast<const char*>(array.data());

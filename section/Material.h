@@ -10,8 +10,7 @@ class Response;
 
 class Material : public TaggedObject, public MovableObject {
  public:
-  Material(int objectTag, int objectClassTag)
-      : TaggedObject(objectTag), MovableObject(objectClassTag) {}
+  Material(int objectTag, int objectClassTag) : TaggedObject(objectTag), MovableObject(objectClassTag) {}
   ~Material() override = default;
 
   // A new response for the quantity named by argv[0], after writing its header to `output`;

@@ -33,8 +33,8 @@ Matrix& tangentObject = plenarix::sharedTangent();
 
 }  // namespace
 
-Plenarix::Plenarix(int sectionTag, double givenE1, double givenE2, double givenNu, double givenG,
-                   double givenH, double rho)
+Plenarix::Plenarix(int sectionTag, double givenE1, double givenE2, double givenNu, double givenG, double givenH,
+                   double rho)
     : SectionForceDeformation(sectionTag, 0),
       E1(givenE1),
       E2(givenE2),
@@ -99,7 +99,8 @@ int Plenarix::setTrialSectionDeformation(const Vector& deformation) {
   // written, so a deformation that overlaps `strain` is still copied as by assignment.
   if (deformation.size == componentCount && strain.size == componentCount) {
     const double* from = deformation.data;
-    if (from == nullptr) [[unlikely]] return refuseDeformationWithoutStorage(deformation.size);
+    if (from == nullptr) [[unlikely]]
+      return refuseDeformationWithoutStorage(deformation.size);
     const Pair e01 = loadPair(from);
     const Pair e23 = loadPair(from + 2);
     const Pair e45 = loadPair(from + 4);

@@ -54,16 +54,16 @@ class Plenarix : public SectionForceDeformation {
   // the formulas, so that evaluation multiplies by them with bit-identical results.
   struct Factors {
     // M, cM and Mr stay adjacent and in this order: {M, cM} and {cM, Mr} are read as pairs.
-    double M;         // (E1 / (1 − (nu·(E2/E1))·nu))·h
-    double cM;        // (nu·r)·M, the membrane coupling
-    double Mr;        // M·r
-    double hG;        // h·G
-    double Gh;        // G·h (differs from h·G in the NaN payload it keeps)
-    double D;         // (((h·h)·h)·E1) / 12 / (1 − nu·nu)
-    double nuD;       // nu·D
-    double negNuD;    // −(nu·D), the bending coupling of the tangent
-    double twist;     // (1 − nu)·(D·−0.5)
-    double S;         // (h·G)·0.8333333333333334
+    double M;       // (E1 / (1 − (nu·(E2/E1))·nu))·h
+    double cM;      // (nu·r)·M, the membrane coupling
+    double Mr;      // M·r
+    double hG;      // h·G
+    double Gh;      // G·h (differs from h·G in the NaN payload it keeps)
+    double D;       // (((h·h)·h)·E1) / 12 / (1 − nu·nu)
+    double nuD;     // nu·D
+    double negNuD;  // −(nu·D), the bending coupling of the tangent
+    double twist;   // (1 − nu)·(D·−0.5)
+    double S;       // (h·G)·0.8333333333333334
   } factors;
   // The evaluation reads {M, cM} and {cM, Mr} as pairs of adjacent doubles.
   static_assert(offsetof(Factors, cM) == offsetof(Factors, M) + sizeof(double));

@@ -41,9 +41,7 @@ int failedToReceive(int result) {
 // A received tag is a double that must truncate to an int: converting NaN, an infinity or a value
 // outside the int range is undefined, so such a record carries no tag. Both bounds are exact
 // doubles; the comparisons are false for NaN.
-bool truncatesToInt(double value) {
-  return value > -2147483649.0 && value < 2147483648.0;
-}
+bool truncatesToInt(double value) { return value > -2147483649.0 && value < 2147483648.0; }
 
 // The channel is to fill the record's existing storage. One that replaced it with storage of
 // another size has broken that; put back seven entries so that the next receive through a sound

@@ -29,8 +29,7 @@ class SectionForceDeformation : public Material {
 
   virtual void refresh();
   // Writes a "should not be called" message and returns -1.
-  virtual int setTrialSectionDeformationTemperature(const Vector& deformation,
-                                                    const double* temperatureData);
+  virtual int setTrialSectionDeformationTemperature(const Vector& deformation, const double* temperatureData);
   virtual int setTrialSectionDeformation(const Vector& deformation);
   virtual const Vector& getDeformation() = 0;
   virtual const Vector& getResultant() = 0;

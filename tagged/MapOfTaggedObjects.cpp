@@ -95,9 +95,7 @@ TaggedObjectIter& MapOfTaggedObjects::iterate() {
   return iterator;
 }
 
-TaggedObjectStorage* MapOfTaggedObjects::emptyCopy() {
-  return new (std::nothrow) MapOfTaggedObjects();
-}
+TaggedObjectStorage* MapOfTaggedObjects::emptyCopy() { return new (std::nothrow) MapOfTaggedObjects(); }
 
 void MapOfTaggedObjects::clear(bool deleteObjects) {
   if (deleteObjects) deleteAllObjects();

@@ -1,7 +1,6 @@
 #include "tagged/MapOfTaggedObjectsIter.h"
 
-MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& traversed)
-    : map(traversed), position(traversed.end()) {}
+MapOfTaggedObjectsIter::MapOfTaggedObjectsIter(Map& traversed) : map(traversed), position(traversed.end()) {}
 
 void MapOfTaggedObjectsIter::restart() { position = map.begin(); }
 

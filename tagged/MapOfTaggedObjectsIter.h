@@ -11,8 +11,8 @@
 class MapOfTaggedObjectsIter : public TaggedObjectIter {
  public:
   // The nodes come from the owning storage's own pool (see NodePool.h).
-  using Map = std::map<int, TaggedObject*, std::less<int>,
-                       plenarix::NodeAllocator<std::pair<const int, TaggedObject*>>>;
+  using Map =
+      std::map<int, TaggedObject*, std::less<int>, plenarix::NodeAllocator<std::pair<const int, TaggedObject*>>>;
 
   // Bound to `map` for its whole life; the map must outlive the iterator. Until the first restart
   // the iterator stands at the end, so next() returns null.

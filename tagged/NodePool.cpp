@@ -6,17 +6,13 @@ namespace plenarix {
 
 namespace {
 
-std::size_t roundUp(std::size_t value, std::size_t step) noexcept {
-  return (value + step - 1) / step * step;
-}
+std::size_t roundUp(std::size_t value, std::size_t step) noexcept { return (value + step - 1) / step * step; }
 
 // Whether memory of this alignment needs the aligned forms of operator new and delete.
-bool overAligned(std::size_t alignment) noexcept {
-  return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-}
+bool overAligned(std::size_t alignment) noexcept { return alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__; }
 
 void* obtain(std::size_t bytes, std::size_t alignment) {
-  if (overAligned(alignment)) return ::operator new(bytes, std::align_val_t{alignment});
+  if (overAligned(alignment)) return ::operator new (bytes, std::align_val_t{alignment});
   return ::operator new(bytes);
 }
 
@@ -24,13 +20,13 @@ void release(void* memory, [[maybe_unused]] std::size_t bytes, std::size_t align
   // The sized forms where the compiler offers them, as the standard allocator uses them.
 #if defined(__cpp_sized_deallocation)
   if (overAligned(alignment)) {
-    ::operator delete(memory, bytes, std::align_val_t{alignment});
+    ::operator delete (memory, bytes, std::align_val_t{alignment});
   } else {
     ::operator delete(memory, bytes);
   }
 #else
   if (overAligned(alignment)) {
-    ::operator delete(memory, std::align_val_t{alignment});
+    ::operator delete (memory, std::align_val_t{alignment});
   } else {
     ::operator delete(memory);
   }
@@ -62,8 +58,8 @@ void NodePool::enterBlock(Block* block) noexcept {
 
 void* NodePool::takeFromNextBlock() {
   if (currentBlock == nullptr || currentBlock->next == nullptr) {
-    const std::size_t nodes =
-        lastBlock == nullptr ? firstBlockNodes : std::min(lastBlock->nodes * 2, largestBlockNodes);
+    const std::size_t nodes = lastBlock == nullptr ? firstBlockNodes
+                                                   : std::min(lastBlock->nodes * 2, largestBlockNodes);
     // A slot so large that the block's size does not fit a byte count cannot be obtained either.
     std::size_t slotsBytes = 0;
     if (__builtin_mul_overflow(nodes, slotSize, &slotsBytes) ||

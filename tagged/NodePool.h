@@ -133,8 +133,7 @@ class NodePool {
   void releaseBlocks() noexcept;
 
   static void* obtainElsewhere(std::size_t count, std::size_t size, std::size_t alignment);
-  static void releaseElsewhere(void* object, std::size_t count, std::size_t size,
-                               std::size_t alignment) noexcept;
+  static void releaseElsewhere(void* object, std::size_t count, std::size_t size, std::size_t alignment) noexcept;
 
   // The node kind served, and the size of its slot (a multiple of the slot alignment, room for a
   // free-list link).

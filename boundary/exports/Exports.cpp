@@ -7,10 +7,9 @@
 
 #define PLENARIX_EXPORT extern "C" __attribute__((visibility("default")))
 
-PLENARIX_EXPORT void setGlobalPointers(OutputStream* errorStream, void*, void*, void*,
-                                       ReadIntsFunction readInts, ReadDoublesFunction readDoubles,
+PLENARIX_EXPORT void setGlobalPointers(OutputStream* errorStream, void*, void*, void*, ReadIntsFunction readInts,
+                                       ReadDoublesFunction readDoubles, void*, void*, void*, void*, void*, void*,
                                        void*, void*, void*, void*, void*, void*, void*, void*,
-                                       void*, void*, void*, void*, void*, void*,
                                        RemainingArgsFunction remainingArgs) noexcept {
   try {
     plenarix::bindHost(errorStream, readInts, readDoubles, remainingArgs);

@@ -32,8 +32,8 @@ void* runSectionCommand() {
     return nullptr;
   }
 
-  SectionForceDeformation* section = storage::requestObject<Plenarix>(
-      tag, values[0], values[1], values[2], values[3], values[4], values[5]);
+  SectionForceDeformation* section = storage::requestObject<Plenarix>(tag, values[0], values[1], values[2],
+                                                                      values[3], values[4], values[5]);
   if (section == nullptr) {
     errorStream().write("WARNING out of memory creating section Plenarix\n");
     return nullptr;

@@ -32,9 +32,7 @@ void bindHost(OutputStream* errorStream, ReadIntsFunction readInts, ReadDoublesF
   plenarix::errorStream().write("points to: ").write(remaining).write("\n");
 }
 
-int remainingWords() {
-  return state.remainingArgs != nullptr ? state.remainingArgs() : 0;
-}
+int remainingWords() { return state.remainingArgs != nullptr ? state.remainingArgs() : 0; }
 
 int readBoundInts(int* count, int* values) {
   return state.readInts != nullptr ? state.readInts(count, values) : -1;

@@ -51,9 +51,7 @@ constinit OutputStream* hostErrorStream = nullptr;
 
 }  // namespace
 
-OutputStream& errorStream() {
-  return hostErrorStream != nullptr ? *hostErrorStream : standardError;
-}
+OutputStream& errorStream() { return hostErrorStream != nullptr ? *hostErrorStream : standardError; }
 
 OutputStream* bindErrorStream(OutputStream* stream) {
   OutputStream* const previous = hostErrorStream;

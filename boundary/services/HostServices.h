@@ -84,11 +84,11 @@ class ObjectBroker {
 extern "C" {
 // setGlobalPointers: position 1 is the host's error stream, 5 and 6 the integer and double word
 // readers, 21 the remaining-word counter; every other position is ignored (a host may pass null).
-using SetGlobalPointersFunction = void (*)(
-    OutputStream* errorStream, void* p2, void* p3, void* p4, ReadIntsFunction readInts,
-    ReadDoublesFunction readDoubles, void* p7, void* p8, void* p9, void* p10, void* p11, void* p12,
-    void* p13, void* p14, void* p15, void* p16, void* p17, void* p18, void* p19, void* p20,
-    RemainingArgsFunction remainingArgs);
+using SetGlobalPointersFunction = void (*)(OutputStream* errorStream, void* p2, void* p3, void* p4,
+                                           ReadIntsFunction readInts, ReadDoublesFunction readDoubles, void* p7,
+                                           void* p8, void* p9, void* p10, void* p11, void* p12, void* p13,
+                                           void* p14, void* p15, void* p16, void* p17, void* p18, void* p19,
+                                           void* p20, RemainingArgsFunction remainingArgs);
 
 // ZDX_<Type>: reads the current command's words through the bound readers and returns a new
 // section (the address of its TaggedObject view, owned by the host), or null after a warning.

@@ -116,9 +116,8 @@ class MembraneEngine final : public ModelEngine {
   void writeVtu(const std::string& path, bool ascii = false) const override {
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".pvtu") == 0) {
       // One piece per process, each written by its own process.
-      membrane::together([&] {
-        membrane::writePvtu(model, path, ascii, membrane::processRank(), membrane::processCount());
-      });
+      membrane::together(
+          [&] { membrane::writePvtu(model, path, ascii, membrane::processRank(), membrane::processCount()); });
       return;
     }
     membrane::onFirstProcess([&] { membrane::writeVtu(model, path, ascii); });
@@ -145,7 +144,8 @@ class MembraneEngine final : public ModelEngine {
 
   std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) override {
     std::unique_ptr<membrane::StateSeries> series;
-    if (!pvd.empty()) membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    if (!pvd.empty())
+      membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
     std::vector<double> frequencies = model.modes(settings);
     if (!pvd.empty()) {
       membrane::onFirstProcess([&] {
@@ -162,13 +162,16 @@ class MembraneEngine final : public ModelEngine {
   const std::vector<double>& modeShapeValues(int mode) const override { return model.modeShapeValues(mode); }
   membrane::DynamicFigures dynamic(const membrane::DynamicSettings& given, const std::string& pvd) override {
     std::unique_ptr<membrane::StateSeries> series;
-    if (!pvd.empty()) membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    if (!pvd.empty())
+      membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
     membrane::DynamicSettings settings = given;
     long states = 0;
     if (!pvd.empty()) {
       settings.onState = [&](int step, double t, const std::vector<double>& u, const std::vector<double>& v,
                              const std::vector<double>& a) {
-        membrane::onFirstProcess([&] { series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}}); });
+        membrane::onFirstProcess([&] {
+          series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}});
+        });
         ++states;
         if (given.onState) given.onState(step, t, u, v, a);
       };

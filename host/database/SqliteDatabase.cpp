@@ -77,8 +77,8 @@ std::string immutableUri(const std::string& path) {
   std::string uri = "file:";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' ||
+        c == '.' || c == '-' || c == '_' || c == '~') {
       uri += c;
     } else {
       uri += '%';
@@ -141,8 +141,8 @@ FileSignature::Part signatureOf(const std::string& path, std::size_t headerAt) {
     part.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
     part.modifiedNanoseconds = status.st_mtim.tv_nsec;
     if (S_ISREG(status.st_mode)) {
-      [[maybe_unused]] const ssize_t got =
-          ::pread(fd, part.header, sizeof part.header, static_cast<off_t>(headerAt));
+      [[maybe_unused]] const ssize_t got = ::pread(fd, part.header, sizeof part.header,
+                                                   static_cast<off_t>(headerAt));
     }
   }
   ::close(fd);
@@ -363,8 +363,7 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::open(const std::string& path, co
 }
 
 SqliteDatabase::SqliteDatabase(std::string path, sqlite3* handle, bool readOnly)
-    : file(std::move(path)), db(handle), readOnlyFile(readOnly),
-      recordChannel(std::make_unique<Channel>(*this)) {}
+    : file(std::move(path)), db(handle), readOnlyFile(readOnly), recordChannel(std::make_unique<Channel>(*this)) {}
 
 void SqliteDatabase::closeHandle() noexcept {
   if (db != nullptr && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -406,8 +405,7 @@ void SqliteDatabase::reopenIfChanged() {
 std::string SqliteDatabase::reason(int code) const {
   const int primary = code & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    return "the file is busy: another program held it for more than " + std::to_string(busyTimeout) +
-           " ms";
+    return "the file is busy: another program held it for more than " + std::to_string(busyTimeout) + " ms";
   }
   if (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
     // A FIFO, folder or link put in place of the log or its index after the open.
@@ -462,15 +460,16 @@ void SqliteDatabase::createOrCheckSchema() {
       // Another program may have set the file up meanwhile.
       application = pragmaInt("PRAGMA application_id");
       if (application == 0 && pragmaInt("SELECT count(*) FROM sqlite_schema") == 0) {
-        execute("CREATE TABLE commits("
-                "commit_tag INTEGER PRIMARY KEY, saved_at INTEGER NOT NULL, records INTEGER NOT NULL);"
-                "CREATE TABLE records(key INTEGER PRIMARY KEY,"
-                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
-                "CREATE TABLE id_records(key INTEGER PRIMARY KEY,"
-                " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
-                "PRAGMA application_id=1514428498;"
-                "PRAGMA user_version=1;",
-                "cannot set up the database");
+        execute(
+            "CREATE TABLE commits("
+            "commit_tag INTEGER PRIMARY KEY, saved_at INTEGER NOT NULL, records INTEGER NOT NULL);"
+            "CREATE TABLE records(key INTEGER PRIMARY KEY,"
+            " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
+            "CREATE TABLE id_records(key INTEGER PRIMARY KEY,"
+            " entries INTEGER NOT NULL, checksum INTEGER NOT NULL, payload BLOB NOT NULL);"
+            "PRAGMA application_id=1514428498;"
+            "PRAGMA user_version=1;",
+            "cannot set up the database");
         application = applicationId;
       }
       execute("COMMIT", "cannot set up the database");
@@ -497,14 +496,17 @@ void SqliteDatabase::prepareStatements() {
     const std::string table = kind == RecordKind::doubles ? "records" : "id_records";
     RecordStatements& statements = statementsFor(kind);
     statements.insert = std::make_unique<Statement>(
-        db, ("INSERT OR REPLACE INTO " + table + "(key, entries, checksum, payload) VALUES(?1, ?2, ?3, ?4)").c_str());
+        db,
+        ("INSERT OR REPLACE INTO " + table + "(key, entries, checksum, payload) VALUES(?1, ?2, ?3, ?4)").c_str());
     // The entries are read only when the stored count and length are the ones the target needs:
     // a record of another size is refused before anything is read or allocated for it.
     statements.select = std::make_unique<Statement>(
         db, ("SELECT entries, checksum, CASE WHEN entries = ?2 AND length(payload) = ?3 THEN payload END "
-             "FROM " + table + " WHERE key = ?1").c_str());
-    statements.removeCommit =
-        std::make_unique<Statement>(db, ("DELETE FROM " + table + " WHERE key BETWEEN ?1 AND ?2").c_str());
+             "FROM " +
+             table + " WHERE key = ?1")
+                .c_str());
+    statements.removeCommit = std::make_unique<Statement>(
+        db, ("DELETE FROM " + table + " WHERE key BETWEEN ?1 AND ?2").c_str());
     statements.count = std::make_unique<Statement>(
         db, ("SELECT count(*) FROM " + table + " WHERE key BETWEEN ?1 AND ?2").c_str());
     statements.list = std::make_unique<Statement>(
@@ -521,12 +523,11 @@ void SqliteDatabase::prepareStatements() {
 }
 
 std::int64_t SqliteDatabase::keyOf(int commitTag, int sectionTag) {
-  return static_cast<std::int64_t>(commitTag) * 4294967296LL + (static_cast<std::int64_t>(sectionTag) + 2147483648LL);
+  return static_cast<std::int64_t>(commitTag) * 4294967296LL +
+         (static_cast<std::int64_t>(sectionTag) + 2147483648LL);
 }
 
-int SqliteDatabase::sectionOf(std::int64_t key) {
-  return static_cast<int>((key & 0xffffffffLL) - 2147483648LL);
-}
+int SqliteDatabase::sectionOf(std::int64_t key) { return static_cast<int>((key & 0xffffffffLL) - 2147483648LL); }
 
 void SqliteDatabase::deleteRecordsOf(int commitTag, const std::string& what) {
   for (RecordStatements& statements : perKind) {
@@ -616,10 +617,9 @@ int SqliteDatabase::transmit(RecordKind kind, int sectionTag, int commitTag, con
     problem = "the save is of commit " + std::to_string(savingCommit);
     return ChannelResult::unexpectedTags;
   }
-  const StoredRecord stored =
-      kind == RecordKind::doubles
-          ? storedFormOf(sectionTag, commitTag, static_cast<const double*>(values), count)
-          : storedFormOf(sectionTag, commitTag, static_cast<const int*>(values), count);
+  const StoredRecord stored = kind == RecordKind::doubles
+                                  ? storedFormOf(sectionTag, commitTag, static_cast<const double*>(values), count)
+                                  : storedFormOf(sectionTag, commitTag, static_cast<const int*>(values), count);
   Statement::Use insert(*statementsFor(kind).insert);
   insert.bind(1, keyOf(commitTag, sectionTag));
   insert.bind(2, stored.entries);
@@ -667,12 +667,10 @@ int SqliteDatabase::receive(RecordKind kind, int sectionTag, int commitTag, void
   }
   const auto* payload = static_cast<const unsigned char*>(sqlite3_column_blob(*select, 2));
   const auto length = static_cast<std::size_t>(sqlite3_column_bytes(*select, 2));
-  const int result =
-      kind == RecordKind::doubles
-          ? decodeStored(sectionTag, commitTag, count, checksum, payload, length,
-                         static_cast<double*>(target), count)
-          : decodeStored(sectionTag, commitTag, count, checksum, payload, length,
-                         static_cast<int*>(target), count);
+  const int result = kind == RecordKind::doubles ? decodeStored(sectionTag, commitTag, count, checksum, payload,
+                                                                length, static_cast<double*>(target), count)
+                                                 : decodeStored(sectionTag, commitTag, count, checksum, payload,
+                                                                length, static_cast<int*>(target), count);
   if (result == ChannelResult::corrupt) problem = "the record's checksum does not hold";
   return result;
 }
@@ -683,8 +681,8 @@ std::vector<CommitSummary> SqliteDatabase::commits() {
   Statement::Use select(*selectCommits);
   int code = SQLITE_ROW;
   while ((code = select.step()) == SQLITE_ROW) {
-    all.push_back({sqlite3_column_int(*select, 0), sqlite3_column_int64(*select, 1),
-                   sqlite3_column_int64(*select, 2)});
+    all.push_back(
+        {sqlite3_column_int(*select, 0), sqlite3_column_int64(*select, 1), sqlite3_column_int64(*select, 2)});
   }
   if (code != SQLITE_DONE) fail("cannot list the commits", sqlite3_extended_errcode(db));
   return all;
@@ -792,9 +790,9 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
       // The entry count the header claims; the framed decoder then checks it against the length.
       int claimed = -1;
       if (bytes.size() >= record_format::headerBytes) {
-        claimed = static_cast<int>(static_cast<std::uint32_t>(bytes[16]) | (static_cast<std::uint32_t>(bytes[17]) << 8) |
-                                   (static_cast<std::uint32_t>(bytes[18]) << 16) |
-                                   (static_cast<std::uint32_t>(bytes[19]) << 24));
+        claimed = static_cast<int>(
+            static_cast<std::uint32_t>(bytes[16]) | (static_cast<std::uint32_t>(bytes[17]) << 8) |
+            (static_cast<std::uint32_t>(bytes[18]) << 16) | (static_cast<std::uint32_t>(bytes[19]) << 24));
       }
       int result = ChannelResult::corrupt;
       StoredRecord stored;
@@ -810,9 +808,9 @@ ImportSummary SqliteDatabase::importFolder(const std::string& folder) {
         }
       }
       if (result != ChannelResult::ok) {
-        throw refuse(entry.first + ": " +
-                     (result == ChannelResult::unexpectedTags ? "it holds the record of other tags"
-                                                              : "it is damaged"));
+        throw refuse(
+            entry.first + ": " +
+            (result == ChannelResult::unexpectedTags ? "it holds the record of other tags" : "it is damaged"));
       }
       Statement::Use insert(*statementsFor(entry.second).insert);
       insert.bind(1, keyOf(commitTag, sectionTag));

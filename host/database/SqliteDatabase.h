@@ -159,7 +159,9 @@ class SqliteDatabase final : public RecordStore {
   struct RecordStatements {
     std::unique_ptr<Statement> insert, select, removeCommit, count, list;
   };
-  RecordStatements& statementsFor(RecordKind kind) { return kind == RecordKind::doubles ? perKind[0] : perKind[1]; }
+  RecordStatements& statementsFor(RecordKind kind) {
+    return kind == RecordKind::doubles ? perKind[0] : perKind[1];
+  }
   RecordStatements perKind[2];
   std::unique_ptr<Statement> insertCommit, deleteCommit, updateCommit, selectCommits, selectCommit;
   bool saving = false;

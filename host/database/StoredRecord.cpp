@@ -27,8 +27,8 @@ StoredRecord storedForm(int sectionTag, int commitTag, const T* values, int coun
 }
 
 template <class T>
-int decode(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
-           const unsigned char* payload, std::size_t length, T* target, int count) {
+int decode(int sectionTag, int commitTag, int entries, std::uint64_t checksum, const unsigned char* payload,
+           std::size_t length, T* target, int count) {
   if (entries < 0) return ChannelResult::corrupt;
   // The size is checked before anything is allocated for the record.
   if (length != static_cast<std::size_t>(entries) * sizeof(T)) return ChannelResult::corrupt;
@@ -39,7 +39,8 @@ int decode(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
   std::vector<unsigned char> framed = encodeRecord(sectionTag, commitTag, static_cast<const T*>(nullptr), 0);
   framed.resize(record_format::headerBytes);
   const std::uint32_t stored = static_cast<std::uint32_t>(entries);
-  for (int i = 0; i < 4; ++i) framed[16 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(stored >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    framed[16 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(stored >> (8 * i));
   framed.insert(framed.end(), payload, payload + length);
   for (std::size_t i = 0; i < record_format::checksumBytes; ++i) {
     framed.push_back(static_cast<unsigned char>(checksum >> (8 * i)));
@@ -58,13 +59,13 @@ StoredRecord storedFormOf(int sectionTag, int commitTag, const int* values, int 
   return storedForm(sectionTag, commitTag, values, count);
 }
 
-int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
-                 const unsigned char* payload, std::size_t length, double* target, int count) {
+int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum, const unsigned char* payload,
+                 std::size_t length, double* target, int count) {
   return decode(sectionTag, commitTag, entries, checksum, payload, length, target, count);
 }
 
-int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
-                 const unsigned char* payload, std::size_t length, int* target, int count) {
+int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum, const unsigned char* payload,
+                 std::size_t length, int* target, int count) {
   return decode(sectionTag, commitTag, entries, checksum, payload, length, target, count);
 }
 

@@ -31,9 +31,9 @@ StoredRecord storedFormOf(int sectionTag, int commitTag, const int* values, int 
 // writes its entries to `target`. Results: ChannelResult::ok; wrongCount when the stored count is
 // not `count`; corrupt when the payload's length is not what the stored count says or the checksum
 // does not hold. On any failure nothing is written.
-int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
-                 const unsigned char* payload, std::size_t length, double* target, int count);
-int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum,
-                 const unsigned char* payload, std::size_t length, int* target, int count);
+int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum, const unsigned char* payload,
+                 std::size_t length, double* target, int count);
+int decodeStored(int sectionTag, int commitTag, int entries, std::uint64_t checksum, const unsigned char* payload,
+                 std::size_t length, int* target, int count);
 
 }  // namespace zdx

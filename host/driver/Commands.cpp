@@ -138,7 +138,8 @@ std::vector<int> integers(const Call& call, int first, const char* what) {
 
 std::vector<int> tagList(const Call& call, int i) {
   std::vector<int> tags;
-  for (Tcl_Obj* item : items(call, call.words[i], "a list of integer tags")) tags.push_back(integer(call, item, "tag"));
+  for (Tcl_Obj* item : items(call, call.words[i], "a list of integer tags"))
+    tags.push_back(integer(call, item, "tag"));
   return tags;
 }
 
@@ -286,8 +287,7 @@ void checkCount(const Call& call, const Form& form) {
     if (i > 0) choices += i + 1 == command.subcommands.size() ? " or " : ", ";
     choices += command.subcommands[i].name;
   }
-  throw ScriptError(binding.name + ": unknown subcommand " + quoted(Tcl_GetString(word)) + ": must be " +
-                    choices);
+  throw ScriptError(binding.name + ": unknown subcommand " + quoted(Tcl_GetString(word)) + ": must be " + choices);
 }
 
 Tcl_Obj* dispatch(Binding& binding, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {

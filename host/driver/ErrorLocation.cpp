@@ -35,9 +35,7 @@ std::string entry(Tcl_Obj* dict, const char* key) {
 int lineNumber(const std::string& word) {
   char* end = nullptr;
   const long value = std::strtol(word.c_str(), &end, 10);
-  return (end != word.c_str() && *end == '\0' && value > 0 && value < 1000000000)
-             ? static_cast<int>(value)
-             : 0;
+  return (end != word.c_str() && *end == '\0' && value > 0 && value < 1000000000) ? static_cast<int>(value) : 0;
 }
 
 // One level of an error trace, "    (WHAT line N)": WHAT and the digits N, or false. WHAT is
@@ -78,9 +76,7 @@ bool sameFile(const std::string& a, const std::string& b) {
   return a == b || std::filesystem::equivalent(a, b, failure);
 }
 
-int newlines(const std::string& value) {
-  return static_cast<int>(std::count(value.begin(), value.end(), '\n'));
-}
+int newlines(const std::string& value) { return static_cast<int>(std::count(value.begin(), value.end(), '\n')); }
 
 }  // namespace
 
@@ -96,14 +92,12 @@ ErrorLocator::~ErrorLocator() { Tcl_DeleteAssocData(interp, assocKey); }
 
 // The leave trace of `proc`: COMMAND CODE RESULT OPERATION. Notes where the new body's first line
 // is, from where the proc command itself stands.
-int ErrorLocator::procedureDefined(void* data, Tcl_Interp* interp, int objc,
-                                   Tcl_Obj* const objv[]) {
+int ErrorLocator::procedureDefined(void* data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
   auto& self = *static_cast<ErrorLocator*>(data);
   if (objc < 3 || text(objv[2]) != "0") return TCL_OK;
   TclCount count = 0;
   Tcl_Obj** words = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, objv[1], &count, &words) != TCL_OK || count != 4)
-    return TCL_OK;
+  if (Tcl_ListObjGetElements(nullptr, objv[1], &count, &words) != TCL_OK || count != 4) return TCL_OK;
   // -1 is this trace's own call; -2 the proc command.
   Tcl_Obj* where = frame(interp, "-2");
   if (where == nullptr) return TCL_OK;
@@ -139,8 +133,8 @@ std::vector<ErrorLocator::Frame> ErrorLocator::runningFrames(Tcl_Interp* interp)
     const std::string relative = std::to_string(-level);
     Tcl_Obj* where = frame(interp, relative.c_str());
     if (where == nullptr) break;
-    frames.push_back({entry(where, "cmd"), entry(where, "type"), entry(where, "file"),
-                      entry(where, "proc"), lineNumber(entry(where, "line"))});
+    frames.push_back({entry(where, "cmd"), entry(where, "type"), entry(where, "file"), entry(where, "proc"),
+                      lineNumber(entry(where, "line"))});
     Tcl_DecrRefCount(where);
   }
   return frames;
@@ -162,8 +156,7 @@ ScriptPlace ErrorLocator::running(Tcl_Interp* interp) {
 std::string ErrorLocator::shown(const std::string& file) const {
   if (file.empty() || (!fromText && sameFile(file, script))) return std::string();
   std::error_code unknown;
-  const auto relative =
-      std::filesystem::path(file).lexically_relative(std::filesystem::current_path(unknown));
+  const auto relative = std::filesystem::path(file).lexically_relative(std::filesystem::current_path(unknown));
   if (unknown || relative.empty() || *relative.begin() == "..") return file;
   return relative.string();
 }
@@ -175,8 +168,7 @@ ScriptPlace ErrorLocator::placeOf(const std::vector<Frame>& frames) const {
     if (each.type == "source") return {shown(each.file), each.line};
     // A command in a procedure: counted from where the procedure's body was defined.
     if (each.type == "proc" && !each.procedure.empty()) {
-      if (const Body* body = bodyOf(each.procedure))
-        return {shown(body->file), body->line + each.line - 1};
+      if (const Body* body = bodyOf(each.procedure)) return {shown(body->file), body->line + each.line - 1};
       continue;
     }
     // A script evaluated from text counts its lines from its start. In a script read from a file an
@@ -198,9 +190,8 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   if (start == std::string::npos) return {"", topLine};
   const std::size_t commandStart = start + executing.size();
   const std::size_t commandEnd = trace.find("\"\n    ", commandStart);
-  std::string command =
-      trace.substr(commandStart,
-                   commandEnd == std::string::npos ? std::string::npos : commandEnd - commandStart);
+  std::string command = trace.substr(
+      commandStart, commandEnd == std::string::npos ? std::string::npos : commandEnd - commandStart);
   // Tcl shortens long commands in its trace to their first bytes and "...".
   bool shortened = false;
   if (command.size() >= 3 && command.compare(command.size() - 3, 3, "...") == 0) {
@@ -225,8 +216,7 @@ ScriptPlace ErrorLocator::innermost(Tcl_Obj* options, int topLine) const {
   std::size_t at = commandEnd == std::string::npos ? trace.size() : commandEnd;
   while (at < trace.size()) {
     const std::size_t next = trace.find('\n', at + 1);
-    const std::string line =
-        trace.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    const std::string line = trace.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
     std::string what;
     std::string digits;
     if (traceLevel(line, what, digits)) levels.emplace_back(what, lineNumber(digits));

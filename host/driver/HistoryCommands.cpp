@@ -106,9 +106,9 @@ void printLine(const std::string& line) {
 // ---- history run ----------------------------------------------------------------------------
 
 // How a script spells the history's options.
-constexpr hist::OptionSpelling scriptSpelling{"-times",      "-deformation", "-resultant",
-                                              "-tolerance",  "-iterations",  "-output",
-                                              "-format",     "-times {0 1 in 10}", "ABSOLUTE ?RELATIVE?"};
+constexpr hist::OptionSpelling scriptSpelling{"-times",     "-deformation",       "-resultant",
+                                              "-tolerance", "-iterations",        "-output",
+                                              "-format",    "-times {0 1 in 10}", "ABSOLUTE ?RELATIVE?"};
 
 // The pairs of a component and its function of time in the list of -deformation or -resultant.
 std::vector<hist::ImposedComponent> imposedIn(const Call& call, Tcl_Obj* list, hist::Control control) {
@@ -174,7 +174,8 @@ class EachStep : public hist::RowSink {
 class StopRequest : public hist::RowSink {
  public:
   void row(std::int64_t, const double*) override {
-    if (zdx::stopSignal() != 0) [[unlikely]] throw Stopped{zdx::stopSignal()};
+    if (zdx::stopSignal() != 0) [[unlikely]]
+      throw Stopped{zdx::stopSignal()};
   }
   struct Stopped {
     int signal;
@@ -219,11 +220,14 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
       read.times->push_back(hist::StepTimes::Entry::ofWord(Tcl_GetString(item)));
     }
   }
-  if (Tcl_Obj* list = option(given, "-deformation")) read.deformation = imposedIn(call, list, hist::Control::deformation);
-  if (Tcl_Obj* list = option(given, "-resultant")) read.resultant = imposedIn(call, list, hist::Control::resultant);
+  if (Tcl_Obj* list = option(given, "-deformation"))
+    read.deformation = imposedIn(call, list, hist::Control::deformation);
+  if (Tcl_Obj* list = option(given, "-resultant"))
+    read.resultant = imposedIn(call, list, hist::Control::resultant);
   if (Tcl_Obj* word = option(given, "-tolerance")) {
     read.tolerance.emplace();
-    for (Tcl_Obj* item : elements(call, word, "-tolerance")) read.tolerance->push_back(number(call, item, "-tolerance"));
+    for (Tcl_Obj* item : elements(call, word, "-tolerance"))
+      read.tolerance->push_back(number(call, item, "-tolerance"));
     read.toleranceGiven = Tcl_GetString(word);
   }
   if (Tcl_Obj* word = option(given, "-iterations")) {
@@ -299,13 +303,18 @@ Tcl_Obj* historyRun(Histories& histories, Session& session, const Call& call) {
   try {
     hist::run(section, plan, sinks);
   } catch (const StopRequest::Stopped& stopped) {
-    failure = call.command + ": " + name + ": interrupted by " + zdx::stopSignalName(stopped.signal) + " after row " +
-              std::to_string(counter.rows - 1) + "; " + scaled(counter.rows) + " kept";
+    failure = call.command + ": " + name + ": interrupted by " + zdx::stopSignalName(stopped.signal) +
+              " after row " + std::to_string(counter.rows - 1) + "; " + scaled(counter.rows) + " kept";
     errorCode = {"ZDXHOST", "HISTORY", "INTERRUPTED"};
   } catch (const hist::StepFailure& stopped) {
     failure = call.command + ": " + name + ": " + stopped.what() + "; " + scaled(counter.rows) + " kept";
-    errorCode = {"ZDXHOST", "HISTORY", "NOTCONVERGED", std::to_string(stopped.step), hist::shown(stopped.time),
-                 hist::shown(stopped.residual), std::to_string(stopped.iterations)};
+    errorCode = {"ZDXHOST",
+                 "HISTORY",
+                 "NOTCONVERGED",
+                 std::to_string(stopped.step),
+                 hist::shown(stopped.time),
+                 hist::shown(stopped.residual),
+                 std::to_string(stopped.iterations)};
   } catch (const hist::HistoryError& refused) {
     // Refused before any row: nothing is kept.
     if (counter.rows == 0) throw ScriptError(call.command + ": " + name + ": " + refused.what());
@@ -361,8 +370,9 @@ Tcl_Obj* historyColumns(Histories&, Session&, const Call&) {
 Tcl_Obj* historyWrite(Histories& histories, Session&, const Call& call) {
   const hist::ResultTable& table = histories.table(call.command, call.word(0));
   const std::string path = call.word(1);
-  hist::TableFormat format = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0 ? hist::TableFormat::csv
-                                                                                              : hist::TableFormat::text;
+  hist::TableFormat format = path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0
+                                 ? hist::TableFormat::csv
+                                 : hist::TableFormat::text;
   if (call.count > 2) {
     const std::string kind = call.word(2);
     if (kind == "csv") {
@@ -427,7 +437,8 @@ class RowVariables {
   // False when a name cannot take a value (an array of the caller's).
   bool set(const double* row) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (Tcl_ObjSetVar2(interp, keys[i], nullptr, doubleObject(row[i]), TCL_LEAVE_ERR_MSG) == nullptr) return false;
+      if (Tcl_ObjSetVar2(interp, keys[i], nullptr, doubleObject(row[i]), TCL_LEAVE_ERR_MSG) == nullptr)
+        return false;
     }
     return true;
   }
@@ -471,8 +482,8 @@ Tcl_Obj* check(Histories& histories, Session&, const Call& call) {
   const hist::ResultTable& table = histories.table(call.command, history);
   const std::string columnName = call.word(1);
   const int column = columnOf(call, table, columnName);
-  const auto given = options(call, 2, {"-value", "-expr", "-reference", "-referenceColumn", "-at", "-abs", "-rel",
-                                       "-name"});
+  const auto given = options(
+      call, 2, {"-value", "-expr", "-reference", "-referenceColumn", "-at", "-abs", "-rel", "-name"});
   int kinds = 0;
   for (const char* kind : {"-value", "-expr", "-reference"}) kinds += option(given, kind) != nullptr ? 1 : 0;
   if (kinds != 1) {
@@ -487,8 +498,8 @@ Tcl_Obj* check(Histories& histories, Session&, const Call& call) {
   if (!(tolerance.absolute >= 0.0) || !(tolerance.relative >= 0.0)) {
     throw ScriptError(call.command + ": the tolerances -abs and -rel must not be negative or NaN");
   }
-  const std::string name =
-      option(given, "-name") ? Tcl_GetString(option(given, "-name")) : history + " " + columnName;
+  const std::string name = option(given, "-name") ? Tcl_GetString(option(given, "-name"))
+                                                  : history + " " + columnName;
 
   // The rows: every one, or the one at each time of -at.
   std::vector<std::size_t> rows;
@@ -527,8 +538,8 @@ Tcl_Obj* check(Histories& histories, Session&, const Call& call) {
     RowVariables variables(call.interp, table.columns());
     for (const std::size_t row : rows) {
       if (!variables.set(table.rowAt(row))) {
-        throw ScriptError(call.command + ": cannot set the row's variables for -expr: " +
-                          Tcl_GetStringResult(call.interp));
+        throw ScriptError(call.command +
+                          ": cannot set the row's variables for -expr: " + Tcl_GetStringResult(call.interp));
       }
       double value = 0.0;
       if (Tcl_ExprDoubleObj(call.interp, word, &value) != TCL_OK) {
@@ -539,8 +550,8 @@ Tcl_Obj* check(Histories& histories, Session&, const Call& call) {
     }
   } else {
     const std::string path = Tcl_GetString(option(given, "-reference"));
-    const std::string wanted =
-        option(given, "-referenceColumn") ? Tcl_GetString(option(given, "-referenceColumn")) : columnName;
+    const std::string wanted = option(given, "-referenceColumn") ? Tcl_GetString(option(given, "-referenceColumn"))
+                                                                 : columnName;
     hist::ResultTable reference;
     try {
       reference = hist::readTable(path);

@@ -34,8 +34,8 @@ Interpreter::Interpreter(Session& driven) : session(driven), interp(Tcl_CreateIn
   if (Tcl_Init(interp) != TCL_OK) {
     // The core commands work without the script library; only its extras (auto-loading, packages
     // found through init.tcl) are missing.
-    std::cerr << "zdxhost: warning: the Tcl script library is not available: "
-              << Tcl_GetStringResult(interp) << "\n";
+    std::cerr << "zdxhost: warning: the Tcl script library is not available: " << Tcl_GetStringResult(interp)
+              << "\n";
   }
   Tcl_SetVar2Ex(interp, "tcl_interactive", nullptr, Tcl_NewIntObj(0), TCL_GLOBAL_ONLY);
   registerCommands(interp, session);
@@ -70,8 +70,7 @@ void Interpreter::setArguments(const std::string& script, const std::vector<std:
   }
   Tcl_SetVar2Ex(interp, "argv0", nullptr, Tcl_NewStringObj(script.c_str(), -1), TCL_GLOBAL_ONLY);
   Tcl_SetVar2Ex(interp, "argv", nullptr, list, TCL_GLOBAL_ONLY);
-  Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(static_cast<int>(arguments.size())),
-                TCL_GLOBAL_ONLY);
+  Tcl_SetVar2Ex(interp, "argc", nullptr, Tcl_NewIntObj(static_cast<int>(arguments.size())), TCL_GLOBAL_ONLY);
 }
 
 int Interpreter::runFile(const std::string& path, const std::vector<std::string>& arguments) {

@@ -34,8 +34,7 @@ class Interpreter {
   // "FILE:LINE: (top-level command)" names the top-level command it was reached from.
   int runFile(const std::string& path, const std::vector<std::string>& arguments);
   // The same for a script read from standard input; `name` stands for the file in messages.
-  int runText(const std::string& script, const std::string& name,
-              const std::vector<std::string>& arguments);
+  int runText(const std::string& script, const std::string& name, const std::vector<std::string>& arguments);
 
   Tcl_Interp* interpreter() const { return interp; }
 

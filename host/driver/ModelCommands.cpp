@@ -43,7 +43,9 @@ std::vector<int> target(Session& session, const Call& call, int i) {
     all = parseIntWord(Tcl_GetString(elements[k]), tag);
     tags.push_back(tag);
   }
-  if (!all) throw ScriptError(call.command + ": no boundary named " + quoted(word) + " (and it is not a list of node tags)");
+  if (!all)
+    throw ScriptError(call.command + ": no boundary named " + quoted(word) +
+                      " (and it is not a list of node tags)");
   return tags;
 }
 
@@ -139,7 +141,8 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
 }
 
 Tcl_Obj* gmsh(Session& session, const Call& call) {
-  const std::vector<Tcl_Obj*> pairs = items(call, call.words[1], "a list of physical surface names and section tags");
+  const std::vector<Tcl_Obj*> pairs = items(call, call.words[1],
+                                            "a list of physical surface names and section tags");
   if (pairs.empty() || pairs.size() % 2 != 0) {
     throw ScriptError(call.command + ": the regions are pairs of a physical surface name and a section tag");
   }
@@ -233,7 +236,9 @@ Tcl_Obj* solve(Session& session, const Call& call) {
   // A large model's solve reports each phase on standard error as it ends.
   Model::Progress progress;
   if (session.model().elementCount() >= 100000 && session.processes().rank() == 0) {
-    progress = [&call](const std::string& text) { std::cerr << "zdxhost: " << call.command << ": " << text << std::endl; };
+    progress = [&call](const std::string& text) {
+      std::cerr << "zdxhost: " << call.command << ": " << text << std::endl;
+    };
     std::cerr << "zdxhost: " << call.command << ": " << session.model().elementCount() << " elements, "
               << session.model().unknownCount() << " unknowns";
     if (session.processes().count() > 1) std::cerr << ", " << session.processes().count() << " processes";
@@ -332,7 +337,8 @@ Tcl_Obj* info(Session& session, const Call&) {
 Tcl_Obj* vtu(Session& session, const Call& call) {
   bool ascii = false;
   if (call.count > 1) {
-    if (call.word(1) != "-ascii") throw ScriptError(call.command + ": expected -ascii but got " + quoted(call.word(1)));
+    if (call.word(1) != "-ascii")
+      throw ScriptError(call.command + ": expected -ascii but got " + quoted(call.word(1)));
     ascii = true;
   }
   session.model().writeVtu(call.word(0), ascii);

@@ -50,7 +50,9 @@ std::vector<int> elementTarget(Session& session, const Call& call, int i) {
     all = parseIntWord(Tcl_GetString(items[k]), tag);
     tags.push_back(tag);
   }
-  if (!all) throw ScriptError(call.command + ": no region named " + quoted(word) + " (and it is not a list of element tags)");
+  if (!all)
+    throw ScriptError(call.command + ": no region named " + quoted(word) +
+                      " (and it is not a list of element tags)");
   return tags;
 }
 
@@ -80,9 +82,7 @@ Tcl_Obj* modelOrientation(Session& session, const Call& call) {
   return list;
 }
 
-Tcl_Obj* modelStrain(Session& session, const Call& call) {
-  return atPoints(session, call, &Model::pointStrain);
-}
+Tcl_Obj* modelStrain(Session& session, const Call& call) { return atPoints(session, call, &Model::pointStrain); }
 
 Tcl_Obj* modelMaterialStrain(Session& session, const Call& call) {
   return atPoints(session, call, &Model::pointMaterialStrain);

@@ -23,15 +23,9 @@ Tcl_Obj* recorder(Session& session, const Call& call, RecordFormat format) {
   return intObject(session.addRecorder(call.command, format, call.word(first), tagList(call, first + 1),
                                        wordsFrom(call, first + 2), withTime));
 }
-Tcl_Obj* xmlRecorder(Session& session, const Call& call) {
-  return recorder(session, call, RecordFormat::xml);
-}
-Tcl_Obj* textRecorder(Session& session, const Call& call) {
-  return recorder(session, call, RecordFormat::text);
-}
-Tcl_Obj* csvRecorder(Session& session, const Call& call) {
-  return recorder(session, call, RecordFormat::csv);
-}
+Tcl_Obj* xmlRecorder(Session& session, const Call& call) { return recorder(session, call, RecordFormat::xml); }
+Tcl_Obj* textRecorder(Session& session, const Call& call) { return recorder(session, call, RecordFormat::text); }
+Tcl_Obj* csvRecorder(Session& session, const Call& call) { return recorder(session, call, RecordFormat::csv); }
 Tcl_Obj* closeRecorder(Session& session, const Call& call) {
   session.closeRecorder(call.command, tagWord(call, 0, "recorder number"));
   return nullptr;

@@ -169,7 +169,7 @@ int run(int argc, char** argv) {
   const std::vector<std::string> searchPath = zdx::session::pluginSearchPath(
       std::getenv("ZDX_PLUGIN_PATH"),
       ifPresent(zdx::session::installedPluginFolder(programFile(argc > 0 ? argv[0] : nullptr),
-                                                   ZDX_INSTALLED_PLUGIN_FOLDER)),
+                                                    ZDX_INSTALLED_PLUGIN_FOLDER)),
       ifPresent(ZDX_BUILT_PLUGIN_FOLDER));
 
   switch (line.action) {
@@ -223,8 +223,8 @@ int run(int argc, char** argv) {
     if (std::filesystem::is_directory(line.script, failure)) {
       problem = "cannot read the script \"" + line.script + "\": it is a folder";
     } else if (std::ifstream script(line.script); !script) {
-      problem = "cannot read the script \"" + line.script + "\": " +
-                std::make_error_code(static_cast<std::errc>(errno)).message();
+      problem = "cannot read the script \"" + line.script +
+                "\": " + std::make_error_code(static_cast<std::errc>(errno)).message();
     }
     if (!problem.empty()) {
       if (parallel) processes->finish();
@@ -242,8 +242,8 @@ int run(int argc, char** argv) {
     errno = 0;
     pluginLog.open(line.pluginLog, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!pluginLog) {
-      return refuse("cannot write the plug-in log \"" + line.pluginLog + "\": " +
-                    std::make_error_code(static_cast<std::errc>(errno)).message());
+      return refuse("cannot write the plug-in log \"" + line.pluginLog +
+                    "\": " + std::make_error_code(static_cast<std::errc>(errno)).message());
     }
     options.pluginLog = &pluginLog;
   }
@@ -257,16 +257,16 @@ int run(int argc, char** argv) {
       // The script's own "puts stderr" a line at a time too (Tcl writes standard error unbuffered,
       // the text and its newline apart).
       if (parallel) {
-        if (Tcl_Channel errors = Tcl_GetStdChannel(TCL_STDERR)) Tcl_SetChannelOption(nullptr, errors, "-buffering", "line");
+        if (Tcl_Channel errors = Tcl_GetStdChannel(TCL_STDERR))
+          Tcl_SetChannelOption(nullptr, errors, "-buffering", "line");
       }
       stoppedInterpreter = interpreter.interpreter();
       stopHandler = Tcl_AsyncCreate(stopScript, nullptr);
       zdx::catchStopSignals(markStop);
       zdx::driver::setCheckReport(session, line.junitReport,
                                   line.fromStandardInput ? "(standard input)" : line.script);
-      status = line.fromStandardInput
-                   ? interpreter.runText(standardInput, "(standard input)", line.arguments)
-                   : interpreter.runFile(line.script, line.arguments);
+      status = line.fromStandardInput ? interpreter.runText(standardInput, "(standard input)", line.arguments)
+                                      : interpreter.runFile(line.script, line.arguments);
       // The check report, and status 3 for a script that ran to its end with a failed check.
       status = zdx::driver::finishChecks(session, status,
                                          status == 0 ? "" : Tcl_GetStringResult(interpreter.interpreter()));

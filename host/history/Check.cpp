@@ -88,11 +88,21 @@ std::string xmlEscaped(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // XML 1.0 holds no control character but tab, line feed and carriage return.
         out += (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') ? '?' : c;
@@ -108,8 +118,8 @@ std::string CheckLog::junit(const std::string& suite, const std::string& scriptE
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   xml += "<testsuites name=\"zdxhost\" tests=\"" + std::to_string(tests) + "\" failures=\"" +
          std::to_string(failed) + "\" errors=\"" + errors + "\">\n";
-  xml += "  <testsuite name=\"" + xmlEscaped(suite) + "\" tests=\"" + std::to_string(tests) +
-         "\" failures=\"" + std::to_string(failed) + "\" errors=\"" + errors + "\" skipped=\"0\">\n";
+  xml += "  <testsuite name=\"" + xmlEscaped(suite) + "\" tests=\"" + std::to_string(tests) + "\" failures=\"" +
+         std::to_string(failed) + "\" errors=\"" + errors + "\" skipped=\"0\">\n";
   for (const CheckResult& result : results) {
     xml += "    <testcase classname=\"" + xmlEscaped(result.group) + "\" name=\"" + xmlEscaped(result.name) + "\"";
     if (result.passed) {
@@ -121,13 +131,15 @@ std::string CheckLog::junit(const std::string& suite, const std::string& scriptE
   }
   if (!scriptError.empty()) {
     xml += "    <testcase classname=\"" + xmlEscaped(suite) + "\" name=\"script\">\n      <error message=\"" +
-           xmlEscaped(scriptError) + "\" type=\"script\">" + xmlEscaped(scriptError) + "</error>\n    </testcase>\n";
+           xmlEscaped(scriptError) + "\" type=\"script\">" + xmlEscaped(scriptError) +
+           "</error>\n    </testcase>\n";
   }
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }
 
-void CheckLog::writeJunit(const std::string& path, const std::string& suite, const std::string& scriptError) const {
+void CheckLog::writeJunit(const std::string& path, const std::string& suite,
+                          const std::string& scriptError) const {
   writeWholeFile(path, junit(suite, scriptError));
 }
 

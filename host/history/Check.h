@@ -48,8 +48,7 @@ class CheckLog {
   // a <failure>); `scriptError`, when not empty, adds a testcase with an <error> for it.
   std::string junit(const std::string& suite, const std::string& scriptError = "") const;
   // Writes junit() to `path` through a file beside it. Throws HistoryError.
-  void writeJunit(const std::string& path, const std::string& suite,
-                  const std::string& scriptError = "") const;
+  void writeJunit(const std::string& path, const std::string& suite, const std::string& scriptError = "") const;
 
  private:
   std::vector<CheckResult> results;

@@ -22,7 +22,8 @@ std::string partialName(const std::string& path) {
 void writeWholeFile(const std::string& path, const std::string& text) {
   if (path.empty()) throw HistoryError("the file name is empty");
   std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) throw HistoryError("cannot write \"" + path + "\": it is a folder");
+  if (std::filesystem::is_directory(path, ignored))
+    throw HistoryError("cannot write \"" + path + "\": it is a folder");
   const std::string partial = partialName(path);
   const int descriptor = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (descriptor < 0) throw HistoryError("cannot write \"" + path + "\": " + errorText(errno));

@@ -27,12 +27,11 @@ void HistoryPlan::impose(int component, Control control, TimeFunction function) 
     const bool same = controls[at] == control;
     const std::string given = std::string(control == Control::deformation ? deformationName(component)
                                                                           : resultantName(component));
-    const std::string earlier = std::string(controls[at] == Control::deformation
-                                                ? deformationName(component)
-                                                : resultantName(component));
+    const std::string earlier = std::string(controls[at] == Control::deformation ? deformationName(component)
+                                                                                 : resultantName(component));
     throw HistoryError(same ? given + " is imposed twice"
-                            : "component " + std::to_string(component) + " has both " + earlier + " and " +
-                                  given + " imposed: a component is either deformation- or resultant-controlled");
+                            : "component " + std::to_string(component) + " has both " + earlier + " and " + given +
+                                  " imposed: a component is either deformation- or resultant-controlled");
   }
   controls[at] = control;
   functions[at] = std::move(function);
@@ -173,22 +172,22 @@ bool solveSmall(const double* tangent, const FreeSet& set, const double* b, doub
     x[1] = (a00 * b[1] - a10 * b[0]) * r;
     return true;
   } else {
-  const double a00 = at(0, 0), a01 = at(0, 1), a02 = at(0, 2);
-  const double a10 = at(1, 0), a11 = at(1, 1), a12 = at(1, 2);
-  const double a20 = at(2, 0), a21 = at(2, 1), a22 = at(2, 2);
-  const double c00 = a11 * a22 - a12 * a21;
-  const double c01 = a12 * a20 - a10 * a22;
-  const double c02 = a10 * a21 - a11 * a20;
-  const double det = a00 * c00 + a01 * c01 + a02 * c02;
-  const double bound = (std::fabs(a00) + std::fabs(a01) + std::fabs(a02)) *
-                       (std::fabs(a10) + std::fabs(a11) + std::fabs(a12)) *
-                       (std::fabs(a20) + std::fabs(a21) + std::fabs(a22));
-  if (!std::isfinite(det) || !(std::fabs(det) > roundingLevel * bound)) return false;
-  const double r = 1.0 / det;
-  x[0] = (c00 * b[0] + (a02 * a21 - a01 * a22) * b[1] + (a01 * a12 - a02 * a11) * b[2]) * r;
-  x[1] = (c01 * b[0] + (a00 * a22 - a02 * a20) * b[1] + (a02 * a10 - a00 * a12) * b[2]) * r;
-  x[2] = (c02 * b[0] + (a01 * a20 - a00 * a21) * b[1] + (a00 * a11 - a01 * a10) * b[2]) * r;
-  return true;
+    const double a00 = at(0, 0), a01 = at(0, 1), a02 = at(0, 2);
+    const double a10 = at(1, 0), a11 = at(1, 1), a12 = at(1, 2);
+    const double a20 = at(2, 0), a21 = at(2, 1), a22 = at(2, 2);
+    const double c00 = a11 * a22 - a12 * a21;
+    const double c01 = a12 * a20 - a10 * a22;
+    const double c02 = a10 * a21 - a11 * a20;
+    const double det = a00 * c00 + a01 * c01 + a02 * c02;
+    const double bound = (std::fabs(a00) + std::fabs(a01) + std::fabs(a02)) *
+                         (std::fabs(a10) + std::fabs(a11) + std::fabs(a12)) *
+                         (std::fabs(a20) + std::fabs(a21) + std::fabs(a22));
+    if (!std::isfinite(det) || !(std::fabs(det) > roundingLevel * bound)) return false;
+    const double r = 1.0 / det;
+    x[0] = (c00 * b[0] + (a02 * a21 - a01 * a22) * b[1] + (a01 * a12 - a02 * a11) * b[2]) * r;
+    x[1] = (c01 * b[0] + (a00 * a22 - a02 * a20) * b[1] + (a02 * a10 - a00 * a12) * b[2]) * r;
+    x[2] = (c02 * b[0] + (a01 * a20 - a00 * a21) * b[1] + (a00 * a11 - a01 * a10) * b[2]) * r;
+    return true;
   }
 }
 
@@ -197,15 +196,24 @@ bool solveSmall(const double* tangent, const FreeSet& set, const double* b, doub
 bool solveByElimination(const Matrix& tangent, const FreeSet& set, const double* b, double* x) {
   const int* index = set.index.data();
   switch (set.count) {
-    case 1: return solveFixed<1>(tangent.data, index, b, x);
-    case 2: return solveFixed<2>(tangent.data, index, b, x);
-    case 3: return solveFixed<3>(tangent.data, index, b, x);
-    case 4: return solveFixed<4>(tangent.data, index, b, x);
-    case 5: return solveFixed<5>(tangent.data, index, b, x);
-    case 6: return solveFixed<6>(tangent.data, index, b, x);
-    case 7: return solveFixed<7>(tangent.data, index, b, x);
-    case 8: return solveFixed<8>(tangent.data, index, b, x);
-    default: return true;
+    case 1:
+      return solveFixed<1>(tangent.data, index, b, x);
+    case 2:
+      return solveFixed<2>(tangent.data, index, b, x);
+    case 3:
+      return solveFixed<3>(tangent.data, index, b, x);
+    case 4:
+      return solveFixed<4>(tangent.data, index, b, x);
+    case 5:
+      return solveFixed<5>(tangent.data, index, b, x);
+    case 6:
+      return solveFixed<6>(tangent.data, index, b, x);
+    case 7:
+      return solveFixed<7>(tangent.data, index, b, x);
+    case 8:
+      return solveFixed<8>(tangent.data, index, b, x);
+    default:
+      return true;
   }
 }
 
@@ -231,7 +239,8 @@ void requireRegularBlock(const Matrix& tangent, const FreeSet& set) {
   for (int i = 0; i < set.count; ++i) {
     bool zero = true;
     for (int j = 0; j < set.count; ++j) {
-      if (tangent(set.index[static_cast<std::size_t>(i)], set.index[static_cast<std::size_t>(j)]) != 0.0) zero = false;
+      if (tangent(set.index[static_cast<std::size_t>(i)], set.index[static_cast<std::size_t>(j)]) != 0.0)
+        zero = false;
     }
     stiffless[static_cast<std::size_t>(i)] = zero;
     anyStiffless = anyStiffless || zero;
@@ -321,15 +330,17 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
   }
   assert(free.count >= 0 && free.count <= componentCount && "at most one resultant control per component");
   for (int k = 0; k < free.count; ++k) {
-    assert(free.index[static_cast<std::size_t>(k)] >= 0 && free.index[static_cast<std::size_t>(k)] < componentCount &&
+    assert(free.index[static_cast<std::size_t>(k)] >= 0 &&
+           free.index[static_cast<std::size_t>(k)] < componentCount &&
            (k == 0 || free.index[static_cast<std::size_t>(k - 1)] < free.index[static_cast<std::size_t>(k)]) &&
            "the resultant-controlled components are listed once each, in order");
   }
-  for (int k = 0; k < free.count; ++k) free.kind[static_cast<std::size_t>(k)] = kindOf(free.index[static_cast<std::size_t>(k)]);
+  for (int k = 0; k < free.count; ++k)
+    free.kind[static_cast<std::size_t>(k)] = kindOf(free.index[static_cast<std::size_t>(k)]);
   for (int i = 0; i < free.count && i < 3; ++i) {
     for (int j = 0; j < free.count && j < 3; ++j) {
-      free.offset[static_cast<std::size_t>(3 * i + j)] =
-          free.index[static_cast<std::size_t>(j)] * componentCount + free.index[static_cast<std::size_t>(i)];
+      free.offset[static_cast<std::size_t>(3 * i + j)] = free.index[static_cast<std::size_t>(j)] * componentCount +
+                                                         free.index[static_cast<std::size_t>(i)];
     }
   }
   // The largest imposed resultant of each kind at the step.
@@ -368,8 +379,7 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
   }
 
   RunSummary summary;
-  const auto fail = [&](std::int64_t step, double t, const std::string& why, double residual,
-                        int iterations) {
+  const auto fail = [&](std::int64_t step, double t, const std::string& why, double residual, int iterations) {
     // Back to the last converged state, as a host does after a failed step.
     if (rotating) {
       rotation.sectionToMaterial(converged, trial.data);
@@ -401,10 +411,12 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
       }
       // The scale of each kind of resultant at this state: the largest answered or imposed. The
       // kinds are the ranges 0-2, 3-5 and 6-7; each is worked out in registers.
-      const double scaleN = larger(targetScale[0], larger(std::fabs(resultant[0]), larger(std::fabs(resultant[1]),
-                                                                                        std::fabs(resultant[2]))));
-      const double scaleM = larger(targetScale[1], larger(std::fabs(resultant[3]), larger(std::fabs(resultant[4]),
-                                                                                        std::fabs(resultant[5]))));
+      const double scaleN = larger(
+          targetScale[0],
+          larger(std::fabs(resultant[0]), larger(std::fabs(resultant[1]), std::fabs(resultant[2]))));
+      const double scaleM = larger(
+          targetScale[1],
+          larger(std::fabs(resultant[3]), larger(std::fabs(resultant[4]), std::fabs(resultant[5]))));
       const double scaleQ = larger(targetScale[2], larger(std::fabs(resultant[6]), std::fabs(resultant[7])));
       const double allowedOf[3] = {tolerance.absolute + tolerance.relative * scaleN,
                                    tolerance.absolute + tolerance.relative * scaleM,
@@ -455,7 +467,9 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
       ++iterations;
     }
     const int status = section.commitTrial();
-    if (status < 0) throw HistoryError("commit failed with status " + std::to_string(status) + " at step " + std::to_string(step));
+    if (status < 0)
+      throw HistoryError("commit failed with status " + std::to_string(status) + " at step " +
+                         std::to_string(step));
     copyEach(converged, deformation, componentCount);
     summary.iterations += iterations;
     if (iterations > summary.mostIterations) summary.mostIterations = iterations;
@@ -482,11 +496,21 @@ RunSummary run(Section& section, const HistoryPlan& plan, RowSink& sink) {
     }
   };
   switch (free.count) {
-    case 0: walk.template operator()<0>(); break;
-    case 1: walk.template operator()<1>(); break;
-    case 2: walk.template operator()<2>(); break;
-    case 3: walk.template operator()<3>(); break;
-    default: walk.template operator()<-1>(); break;
+    case 0:
+      walk.template operator()<0>();
+      break;
+    case 1:
+      walk.template operator()<1>();
+      break;
+    case 2:
+      walk.template operator()<2>();
+      break;
+    case 3:
+      walk.template operator()<3>();
+      break;
+    default:
+      walk.template operator()<-1>();
+      break;
   }
   return summary;
 }

@@ -40,9 +40,7 @@ class HistoryPlan {
 
   const StepTimes& times() const { return stepTimes; }
   Control control(int component) const { return controls[static_cast<std::size_t>(component)]; }
-  const TimeFunction& function(int component) const {
-    return functions[static_cast<std::size_t>(component)];
-  }
+  const TimeFunction& function(int component) const { return functions[static_cast<std::size_t>(component)]; }
   // How many components have an imposed resultant.
   int resultantCount() const;
 
@@ -86,7 +84,10 @@ class StepFailure : public HistoryError {
  public:
   StepFailure(const std::string& message, std::int64_t failedStep, double failedTime, double lastResidual,
               int iterationCount)
-      : HistoryError(message), step(failedStep), time(failedTime), residual(lastResidual),
+      : HistoryError(message),
+        step(failedStep),
+        time(failedTime),
+        residual(lastResidual),
         iterations(iterationCount) {}
   std::int64_t step;
   double time;

@@ -39,9 +39,10 @@ int componentOf(const ImposedComponent& given, Control control, const OptionSpel
   for (int i = 0; i < componentCount; ++i) {
     if (word == nameOf(i, resultants)) return i;
     if (word == nameOf(i, !resultants)) {
-      throw HistoryError(option + ": " + zdx::quoted(word) + " names a " + (resultants ? "deformation" : "resultant") +
-                         ": give it under " + (resultants ? spelling.deformation : spelling.resultant) +
-                         ", or write " + nameOf(i, resultants) + " here");
+      throw HistoryError(option + ": " + zdx::quoted(word) + " names a " +
+                         (resultants ? "deformation" : "resultant") + ": give it under " +
+                         (resultants ? spelling.deformation : spelling.resultant) + ", or write " +
+                         nameOf(i, resultants) + " here");
     }
   }
   std::string names;
@@ -59,7 +60,8 @@ std::string functionName(const ImposedComponent& given, Control control) {
 
 HistoryPlan planOf(const HistoryOptions& options, const OptionSpelling& spelling) {
   if (!options.times) {
-    throw HistoryError(std::string("the option ") + spelling.times + " is required, e.g. " + spelling.timesExample);
+    throw HistoryError(std::string("the option ") + spelling.times + " is required, e.g. " +
+                       spelling.timesExample);
   }
   std::optional<HistoryPlan> made;
   try {
@@ -79,12 +81,13 @@ HistoryPlan planOf(const HistoryOptions& options, const OptionSpelling& spelling
     }
     plan.tolerance.absolute = given[0];
     if (given.size() == 2) plan.tolerance.relative = given[1];
-    const std::string problem =
-        toleranceProblem(spelling.tolerance, plan.tolerance.absolute, plan.tolerance.relative, options.toleranceGiven);
+    const std::string problem = toleranceProblem(spelling.tolerance, plan.tolerance.absolute,
+                                                 plan.tolerance.relative, options.toleranceGiven);
     if (!problem.empty()) throw HistoryError(problem);
   }
   if (options.iterations) {
-    const std::string problem = iterationsProblem(spelling.iterations, *options.iterations, options.iterationsGiven);
+    const std::string problem = iterationsProblem(spelling.iterations, *options.iterations,
+                                                  options.iterationsGiven);
     if (!problem.empty()) throw HistoryError(problem);
     plan.maxIterations = static_cast<int>(*options.iterations);
   }
@@ -95,7 +98,8 @@ TableFormat formatOf(const HistoryOptions& options, const OptionSpelling& spelli
   if (options.format) {
     if (*options.format == "csv") return TableFormat::csv;
     if (*options.format == "text") return TableFormat::text;
-    throw HistoryError(std::string(spelling.format) + " must be text or csv, but got " + zdx::quoted(*options.format));
+    throw HistoryError(std::string(spelling.format) + " must be text or csv, but got " +
+                       zdx::quoted(*options.format));
   }
   const std::string path = options.output.value_or("");
   if (path.size() > 4 && path.compare(path.size() - 4, 4, ".csv") == 0) return TableFormat::csv;
@@ -110,7 +114,8 @@ std::string iterationsProblem(const std::string& option, long long count, const 
   return {};
 }
 
-std::string toleranceProblem(const std::string& option, double absolute, double relative, const std::string& given) {
+std::string toleranceProblem(const std::string& option, double absolute, double relative,
+                             const std::string& given) {
   if (!(absolute >= 0.0) || !(relative >= 0.0) || !std::isfinite(absolute) || !std::isfinite(relative)) {
     return option + ": the tolerances must be finite and not negative, but got " + zdx::quoted(given);
   }

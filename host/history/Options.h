@@ -90,6 +90,7 @@ TableFormat formatOf(const HistoryOptions& options, const OptionSpelling& spelli
 std::string iterationsProblem(const std::string& option, long long count, const std::string& given);
 
 // Empty when both tolerances are finite and not negative; else the reason, naming `option`.
-std::string toleranceProblem(const std::string& option, double absolute, double relative, const std::string& given);
+std::string toleranceProblem(const std::string& option, double absolute, double relative,
+                             const std::string& given);
 
 }  // namespace zdx::history

@@ -205,8 +205,16 @@ void plot(const PlotRequest& request) {
   // The program text is fixed; what the script gave (names, titles, file names) goes in as
   // arguments and so can never change what the program does. -I keeps the current folder and
   // the PYTHON* variables out of what is imported.
-  std::vector<std::string> words{program, "-I", "-c", plotProgram, data, partial, format,
-                                 oneLine(request.title), oneLine(request.xLabel), oneLine(request.yLabel)};
+  std::vector<std::string> words{program,
+                                 "-I",
+                                 "-c",
+                                 plotProgram,
+                                 data,
+                                 partial,
+                                 format,
+                                 oneLine(request.title),
+                                 oneLine(request.xLabel),
+                                 oneLine(request.yLabel)};
   for (const Curve& curve : request.curves) words.push_back(oneLine(curve.title));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

@@ -4,8 +4,8 @@
 
 namespace zdx::history {
 
-Progress::Progress(std::FILE* stream, std::string name, std::int64_t stepCount,
-                   std::chrono::milliseconds after, std::chrono::milliseconds every)
+Progress::Progress(std::FILE* stream, std::string name, std::int64_t stepCount, std::chrono::milliseconds after,
+                   std::chrono::milliseconds every)
     : terminal(stream),
       label(std::move(name)),
       steps(stepCount),

@@ -148,13 +148,13 @@ ResultTable readTable(const std::string& path) {
     const std::vector<std::string> fields = splitFields(line);
     if (fields.empty()) continue;
     if (fields.size() != columns.size()) {
-      throw HistoryError(where + std::to_string(number) + ": " + std::to_string(fields.size()) +
-                         " values for " + std::to_string(columns.size()) + " columns");
+      throw HistoryError(where + std::to_string(number) + ": " + std::to_string(fields.size()) + " values for " +
+                         std::to_string(columns.size()) + " columns");
     }
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!readNumber(fields[i], row[i])) {
-        throw HistoryError(where + std::to_string(number) + ": \"" + fields[i] + "\" in column " +
-                           columns[i] + " is not a number");
+        throw HistoryError(where + std::to_string(number) + ": \"" + fields[i] + "\" in column " + columns[i] +
+                           " is not a number");
       }
     }
     table.addRow(row.data());
@@ -233,7 +233,7 @@ void TableFile::row(std::int64_t index, const double* values) {
   // (a clean-up of partial files); the rows are put in place from what this process holds at
   // the end, and a warning says so now.
   if ((index & 1023) == 0 && !goneWarned) {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     if (now.tv_sec != checkedAt) {
       checkedAt = now.tv_sec;
@@ -285,8 +285,10 @@ void TableFile::recoverPartial() {
   ::close(descriptor);
   descriptor = copy;
   partial = fresh;
-  std::fprintf(stderr, "warning: the rows of \"%s\" were put in place from a file that was deleted while they were written\n",
-               target.c_str());
+  std::fprintf(
+      stderr,
+      "warning: the rows of \"%s\" were put in place from a file that was deleted while they were written\n",
+      target.c_str());
   std::fflush(stderr);
 }
 

@@ -47,7 +47,8 @@ double timeFrom(const StepTimes::Entry& entry) {
   double value = 0.0;
   if (entry.kind == Kind::whole) return static_cast<double>(entry.whole);
   if (entry.kind == Kind::real) {
-    if (!std::isfinite(entry.real)) throw HistoryError("expected a finite time but got " + quotedWord(shown(entry.real)));
+    if (!std::isfinite(entry.real))
+      throw HistoryError("expected a finite time but got " + quotedWord(shown(entry.real)));
     return entry.real;
   }
   if (!parseFinite(entry.word, value)) {
@@ -67,8 +68,7 @@ std::int64_t countFrom(const StepTimes::Entry& entry) {
   const std::string& word = entry.word;
   std::int64_t value = 0;
   const auto result = std::from_chars(word.data(), word.data() + word.size(), value);
-  if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size() ||
-      value <= 0) {
+  if (word.empty() || result.ec != std::errc() || result.ptr != word.data() + word.size() || value <= 0) {
     throw HistoryError(refused + quotedWord(word));
   }
   return value;
@@ -104,8 +104,7 @@ StepTimes StepTimes::read(const std::vector<Entry>& entries) {
   return StepTimes(start, std::move(segments));
 }
 
-StepTimes::StepTimes(double start, std::vector<Segment> segments)
-    : first(start), parts(std::move(segments)) {
+StepTimes::StepTimes(double start, std::vector<Segment> segments) : first(start), parts(std::move(segments)) {
   if (!std::isfinite(first)) throw HistoryError("the start time " + shown(first) + " is not finite");
   if (parts.empty()) throw HistoryError("the times give no step: only the start time " + shown(first));
   double previous = first;
@@ -122,9 +121,8 @@ StepTimes::StepTimes(double start, std::vector<Segment> segments)
     const double second = timeOf(previous, segment.end, 1, segment.steps);
     const double beforeLast = timeOf(previous, segment.end, segment.steps - 1, segment.steps);
     if (!(second > previous) || (segment.steps > 1 && !(segment.end > beforeLast))) {
-      throw HistoryError("the times do not increase: " + std::to_string(segment.steps) +
-                         " steps from " + shown(previous) + " to " + shown(segment.end) +
-                         " are too small to tell apart");
+      throw HistoryError("the times do not increase: " + std::to_string(segment.steps) + " steps from " +
+                         shown(previous) + " to " + shown(segment.end) + " are too small to tell apart");
     }
     total += segment.steps;
     previous = segment.end;

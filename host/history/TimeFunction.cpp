@@ -35,11 +35,12 @@ TimeFunction TimeFunction::fromList(const std::vector<double>& list, const std::
   }
   function.slopes.clear();
   for (std::size_t i = 0; i + 1 < function.times.size(); ++i) {
-    const double slope = (function.values[i + 1] - function.values[i]) / (function.times[i + 1] - function.times[i]);
+    const double slope = (function.values[i + 1] - function.values[i]) /
+                         (function.times[i + 1] - function.times[i]);
     if (!std::isfinite(slope)) {
-      throw HistoryError(what + " rises from " + shown(function.values[i]) + " to " + shown(function.values[i + 1]) +
-                         " between the times " + shown(function.times[i]) + " and " + shown(function.times[i + 1]) +
-                         ", too steeply for a double");
+      throw HistoryError(what + " rises from " + shown(function.values[i]) + " to " +
+                         shown(function.values[i + 1]) + " between the times " + shown(function.times[i]) +
+                         " and " + shown(function.times[i + 1]) + ", too steeply for a double");
     }
     function.slopes.push_back(slope);
   }

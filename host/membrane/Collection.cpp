@@ -25,11 +25,16 @@ std::string shortest(double value) {
 std::string escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
@@ -39,7 +44,8 @@ std::string escaped(const std::string& text) {
 Series::Series(std::string pvdPath) : collection(std::move(pvdPath)) {
   const std::filesystem::path target(collection);
   if (target.extension() != ".pvd" || target.stem().empty()) {
-    throw ModelError("a series is written to a ParaView collection whose name ends in .pvd, not \"" + collection + "\"");
+    throw ModelError("a series is written to a ParaView collection whose name ends in .pvd, not \"" + collection +
+                     "\"");
   }
   std::error_code failure;
   const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -67,7 +73,8 @@ void Series::write() const {
       "<?xml version=\"1.0\"?>\n"
       "<VTKFile type=\"Collection\" version=\"1.0\" byte_order=\"LittleEndian\">\n  <Collection>\n";
   for (const auto& step : steps) {
-    text += "    <DataSet timestep=\"" + shortest(step.time) + "\" part=\"0\" file=\"" + escaped(step.file) + "\"/>\n";
+    text += "    <DataSet timestep=\"" + shortest(step.time) + "\" part=\"0\" file=\"" + escaped(step.file) +
+            "\"/>\n";
   }
   text += "  </Collection>\n</VTKFile>\n";
   // A name of this process's own: two runs writing the same collection (tests in one folder,

@@ -24,7 +24,8 @@ std::vector<int> partitionHere(const std::vector<Model::ElementData>& elements, 
   // The elements meeting at each node (compressed rows).
   std::vector<PetscInt> start(nodeCount + 1, 0);
   for (const auto& element : elements) {
-    for (int a = 0; a < nodesOf(element.shape); ++a) ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
+    for (int a = 0; a < nodesOf(element.shape); ++a)
+      ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
   }
   for (std::size_t i = 0; i < nodeCount; ++i) start[i + 1] += start[i];
   std::vector<PetscInt> meeting(static_cast<std::size_t>(start[nodeCount]));
@@ -32,7 +33,8 @@ std::vector<int> partitionHere(const std::vector<Model::ElementData>& elements, 
     std::vector<PetscInt> fill(start.begin(), start.end() - 1);
     for (std::size_t e = 0; e < elements.size(); ++e) {
       for (int a = 0; a < nodesOf(elements[e].shape); ++a) {
-        meeting[static_cast<std::size_t>(fill[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])]++)] =
+        meeting[static_cast<std::size_t>(
+            fill[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])]++)] =
             static_cast<PetscInt>(e);
       }
     }
@@ -62,8 +64,7 @@ std::vector<int> partitionHere(const std::vector<Model::ElementData>& elements, 
   std::copy(rowStart.begin(), rowStart.end(), ia);
   std::copy(columns.begin(), columns.end(), ja);
   Mat graph = nullptr;
-  checkPetsc(MatCreateMPIAdj(PETSC_COMM_SELF, count, count, ia, ja, nullptr, &graph),
-             "making the element graph");
+  checkPetsc(MatCreateMPIAdj(PETSC_COMM_SELF, count, count, ia, ja, nullptr, &graph), "making the element graph");
   MatPartitioning partitioning = nullptr;
   IS parts = nullptr;
   struct Release {
@@ -91,8 +92,9 @@ std::vector<int> partitionHere(const std::vector<Model::ElementData>& elements, 
   checkPetsc(MatPartitioningApply(partitioning, &parts), "partitioning the elements");
   PetscInt given = 0;
   ISGetLocalSize(parts, &given);
-  if (given != count) throw ModelError("the partitioner gave " + std::to_string(given) + " parts for " +
-                                       std::to_string(count) + " elements");
+  if (given != count)
+    throw ModelError("the partitioner gave " + std::to_string(given) + " parts for " + std::to_string(count) +
+                     " elements");
   const PetscInt* owners = nullptr;
   checkPetsc(ISGetIndices(parts, &owners), "reading the partition");
   std::vector<int> owner(owners, owners + count);

@@ -16,7 +16,7 @@
 namespace zdx::membrane {
 
 struct Distribution {
-  bool current = false;              // made for the mesh as it is now
+  bool current = false;  // made for the mesh as it is now
   int rank = 0;
   int size = 1;
   std::vector<int> elementOwner;     // per element: the process that evaluates it

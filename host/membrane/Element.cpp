@@ -19,8 +19,7 @@ constexpr std::array<double, 4> pointEta{-gauss, -gauss, gauss, gauss};
 constexpr std::array<double, 4> cornerXi{-1, 1, 1, -1};
 constexpr std::array<double, 4> cornerEta{-1, -1, 1, 1};
 
-PointGeometry quadGeometry(const std::array<double, 4>& x, const std::array<double, 4>& y, double xi,
-                           double eta) {
+PointGeometry quadGeometry(const std::array<double, 4>& x, const std::array<double, 4>& y, double xi, double eta) {
   std::array<double, 4> dxi{};
   std::array<double, 4> deta{};
   for (size_t a = 0; a < 4; ++a) {

@@ -64,9 +64,9 @@ class ElementWork {
   // gamma12, global) and `material` (6 per point: eps1 eps2 gamma12 N1 N2 N12 in the material
   // axes, as the section saw and answered them) are filled when not null.
   void evaluate(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
-                Section* const* sections, const double* ue, double* stiffness, double* force,
-                double* resultants, const InlineMaterial* inlineMaterial = nullptr,
-                const Rotation& rotation = Rotation{}, double* strains = nullptr, double* material = nullptr);
+                Section* const* sections, const double* ue, double* stiffness, double* force, double* resultants,
+                const InlineMaterial* inlineMaterial = nullptr, const Rotation& rotation = Rotation{},
+                double* strains = nullptr, double* material = nullptr);
 
  private:
   Vector deformation;  // the section deformation handed to each point

@@ -134,11 +134,13 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
   for (std::size_t i = 0; i < nodeTags.size(); ++i) {
     if (!nodeIndex.emplace(nodeTags[i], static_cast<int>(part.nodes.size())).second) continue;
     heights.push_back(coordinates[3 * i + 2]);
-    part.nodes.push_back({shiftedTag(nodeTags[i], nodeOffset, "node"), coordinates[3 * i], coordinates[3 * i + 1]});
+    part.nodes.push_back(
+        {shiftedTag(nodeTags[i], nodeOffset, "node"), coordinates[3 * i], coordinates[3 * i + 1]});
   }
   const auto indexOf = [&nodeIndex](std::size_t tag) {
     const auto found = nodeIndex.find(tag);
-    if (found == nodeIndex.end()) throw ModelError("an element refers to node " + std::to_string(tag) + ", which it does not define");
+    if (found == nodeIndex.end())
+      throw ModelError("an element refers to node " + std::to_string(tag) + ", which it does not define");
     return found->second;
   };
 
@@ -181,8 +183,12 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
           const std::size_t count = shape == Shape::quad ? 4 : 3;
           for (std::size_t e = 0; e < elementTags[t].size(); ++e) {
             if (!taken.insert(elementTags[t][e]).second) continue;  // in two groups: the first holds it
-            MeshPart::Element element{shiftedTag(elementTags[t][e], elementOffset, "element"), shape, section->second,
-                                      {-1, -1, -1, -1}, region, degrees};
+            MeshPart::Element element{shiftedTag(elementTags[t][e], elementOffset, "element"),
+                                      shape,
+                                      section->second,
+                                      {-1, -1, -1, -1},
+                                      region,
+                                      degrees};
             for (std::size_t a = 0; a < count; ++a) {
               element.nodes[a] = indexOf(elementNodes[t][count * e + a]);
               used[static_cast<std::size_t>(element.nodes[a])] = true;
@@ -206,7 +212,8 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
           } else if (types[t] == gmshPoint) {
             for (const std::size_t node : elementNodes[t]) boundary.nodes.push_back(indexOf(node));
           } else {
-            throw ModelError("the physical group \"" + name + "\" holds elements that are not 2-node lines or points");
+            throw ModelError("the physical group \"" + name +
+                             "\" holds elements that are not 2-node lines or points");
           }
         }
       }
@@ -227,8 +234,8 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
         if (!known.empty()) known.append(", ");
         known.append(1, '"').append(other).append(1, '"');
       }
-      throw ModelError("there is no physical surface \"" + name + "\" (the file's are: " +
-                       (known.empty() ? std::string("none") : known) + ")");
+      throw ModelError("there is no physical surface \"" + name +
+                       "\" (the file's are: " + (known.empty() ? std::string("none") : known) + ")");
     }
   }
   if (part.elements.empty()) throw ModelError("it holds no triangles or quadrilaterals in a physical surface");
@@ -253,7 +260,8 @@ MeshPart readModel(const std::map<std::string, int>& regionSections, int nodeOff
   part.nodes = std::move(kept);
   for (auto& element : part.elements) {
     for (int a = 0; a < (element.shape == Shape::quad ? 4 : 3); ++a) {
-      element.nodes[static_cast<std::size_t>(a)] = renumber[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])];
+      element.nodes[static_cast<std::size_t>(a)] =
+          renumber[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])];
     }
   }
   for (auto& boundary : part.boundaries) {
@@ -339,7 +347,8 @@ std::string meshInChild(const std::string& path, const std::string& where, const
   if (child == 0) {
     // The child: Gmsh's output into the pipe, no input, the signals as a new program has them (a
     // crash of Gmsh ends the child by its signal, whatever handlers this program has).
-    for (const int kind : {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(kind, SIG_DFL);
+    for (const int kind : {SIGINT, SIGTERM, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+      ::signal(kind, SIG_DFL);
     const int nowhere = ::open("/dev/null", O_RDONLY);
     if (nowhere >= 0) ::dup2(nowhere, STDIN_FILENO);
     ::dup2(messages[1], STDOUT_FILENO);

@@ -111,8 +111,8 @@ void Model::checkElement(int tag, Shape shape, const std::array<int, 4>& at) con
 void Model::makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections) {
   Section* original = sections ? sections(sectionTag) : nullptr;
   if (original == nullptr) {
-    throw ModelError("element " + std::to_string(elementTag) + " refers to section " +
-                     std::to_string(sectionTag) + ", which does not exist");
+    throw ModelError("element " + std::to_string(elementTag) + " refers to section " + std::to_string(sectionTag) +
+                     ", which does not exist");
   }
   if (original->getComponentCount() < 3) {
     throw ModelError("element " + std::to_string(elementTag) + ": section " + std::to_string(sectionTag) +
@@ -412,7 +412,9 @@ void Model::setAngle(int elementTag, double degrees) {
   element.angle = degrees;
 }
 
-double Model::angle(int elementTag) const { return elements[static_cast<std::size_t>(elementIndex(elementTag))].angle; }
+double Model::angle(int elementTag) const {
+  return elements[static_cast<std::size_t>(elementIndex(elementTag))].angle;
+}
 
 bool Model::anyAngle() const {
   for (const auto& element : elements) {

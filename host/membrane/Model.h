@@ -55,8 +55,8 @@ struct MeshPart {
   };
   struct Boundary {
     std::string name;
-    std::vector<int> nodes;                   // indices into `nodes`
-    std::vector<std::array<int, 2>> edges;    // two-node edges, indices into `nodes`
+    std::vector<int> nodes;                 // indices into `nodes`
+    std::vector<std::array<int, 2>> edges;  // two-node edges, indices into `nodes`
   };
   std::vector<Node> nodes;
   std::vector<Element> elements;
@@ -176,10 +176,10 @@ class Model {
   const std::vector<std::string>& regionList() const { return regions; }
   const std::vector<double>& displacements() const { return solution; }
   const std::vector<double>& reactions() const { return reactionForces; }
-  const std::vector<double>& nodalResultants() const { return averaged; }  // 3 per node
-  const std::vector<double>& pointResultants() const { return pointValues; }  // 3 per point
+  const std::vector<double>& nodalResultants() const { return averaged; }        // 3 per node
+  const std::vector<double>& pointResultants() const { return pointValues; }     // 3 per point
   const std::vector<double>& pointStrains() const { return pointStrainValues; }  // 3 per point
-  const std::vector<double>& nodalStrains() const { return averagedStrains; }   // 3 per node
+  const std::vector<double>& nodalStrains() const { return averagedStrains; }    // 3 per node
   // eps1 eps2 gamma12 N1 N2 N12 in the material axes, 6 per point.
   const std::vector<double>& pointMaterialValues() const { return pointMaterial; }
   // Which process evaluates each element and owns each node (all 0 on one process); current
@@ -269,17 +269,17 @@ class Model {
   std::vector<double> loads;         // per unknown: nodal forces, tractions included
 
   bool haveSolution = false;
-  std::vector<double> solution;        // per unknown
-  std::vector<double> reactionForces;  // per unknown: internal minus applied force
-  std::vector<double> pointValues;     // 3 per integration point
-  std::vector<double> averaged;        // 3 per node
+  std::vector<double> solution;           // per unknown
+  std::vector<double> reactionForces;     // per unknown: internal minus applied force
+  std::vector<double> pointValues;        // 3 per integration point
+  std::vector<double> averaged;           // 3 per node
   std::vector<double> pointStrainValues;  // 3 per integration point
   std::vector<double> averagedStrains;    // 3 per node
   std::vector<double> pointMaterial;      // 6 per integration point
   double factor = 1;
   PhaseFigures phases;
-  std::vector<double> frequencies;               // of the last modal analysis, Hz
-  std::vector<std::vector<double>> modeShapes;   // 2 per node each, mass-normalised
+  std::vector<double> frequencies;              // of the last modal analysis, Hz
+  std::vector<std::vector<double>> modeShapes;  // 2 per node each, mass-normalised
 };
 
 }  // namespace zdx::membrane

@@ -79,7 +79,8 @@ class PendingFile {
 };
 
 void requireSolved(const Model& model) {
-  if (!model.solved()) throw ModelError("there is no solution of the model as it is now; run \"model solve\" first");
+  if (!model.solved())
+    throw ModelError("there is no solution of the model as it is now; run \"model solve\" first");
 }
 
 // The shortest text that reads back as exactly `value`.
@@ -94,7 +95,7 @@ struct DataArray {
   std::string name;
   const char* type;  // Float64, Int32, Int64 or UInt8
   int components;
-  std::vector<double> reals;      // Float64
+  std::vector<double> reals;        // Float64
   std::vector<std::int64_t> whole;  // the integer types
 };
 
@@ -204,12 +205,16 @@ void keepRows(DataArray& array, const std::vector<std::size_t>& kept) {
   if (std::string(array.type) == "Float64") {
     std::vector<double> out;
     out.reserve(kept.size() * width);
-    for (const std::size_t row : kept) out.insert(out.end(), array.reals.begin() + static_cast<std::ptrdiff_t>(row * width), array.reals.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+    for (const std::size_t row : kept)
+      out.insert(out.end(), array.reals.begin() + static_cast<std::ptrdiff_t>(row * width),
+                 array.reals.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
     array.reals = std::move(out);
   } else {
     std::vector<std::int64_t> out;
     out.reserve(kept.size() * width);
-    for (const std::size_t row : kept) out.insert(out.end(), array.whole.begin() + static_cast<std::ptrdiff_t>(row * width), array.whole.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
+    for (const std::size_t row : kept)
+      out.insert(out.end(), array.whole.begin() + static_cast<std::ptrdiff_t>(row * width),
+                 array.whole.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
     array.whole = std::move(out);
   }
 }
@@ -236,11 +241,15 @@ Grid gridOf(const Model& model, const std::vector<int>* only) {
   pointData.push_back(reals("reaction", 3, planeVectors(model.reactions(), n)));
   const char* resultantNames[3] = {"N11", "N22", "N12"};
   const char* strainNames[3] = {"eps11", "eps22", "gamma12"};
-  for (std::size_t r = 0; r < 3; ++r) pointData.push_back(reals(resultantNames[r], 1, component(model.nodalResultants(), 3, r, n)));
-  for (std::size_t r = 0; r < 3; ++r) pointData.push_back(reals(strainNames[r], 1, component(model.nodalStrains(), 3, r, n)));
+  for (std::size_t r = 0; r < 3; ++r)
+    pointData.push_back(reals(resultantNames[r], 1, component(model.nodalResultants(), 3, r, n)));
+  for (std::size_t r = 0; r < 3; ++r)
+    pointData.push_back(reals(strainNames[r], 1, component(model.nodalStrains(), 3, r, n)));
 
-  for (std::size_t r = 0; r < 3; ++r) cellData.push_back(reals(resultantNames[r], 1, cellMeans(model, model.pointResultants(), 3, r)));
-  for (std::size_t r = 0; r < 3; ++r) cellData.push_back(reals(strainNames[r], 1, cellMeans(model, model.pointStrains(), 3, r)));
+  for (std::size_t r = 0; r < 3; ++r)
+    cellData.push_back(reals(resultantNames[r], 1, cellMeans(model, model.pointResultants(), 3, r)));
+  for (std::size_t r = 0; r < 3; ++r)
+    cellData.push_back(reals(strainNames[r], 1, cellMeans(model, model.pointStrains(), 3, r)));
   std::vector<std::int64_t> tags, sections, partition;
   std::vector<double> angles;
   const auto& owners = model.distribution().elementOwner;
@@ -259,7 +268,8 @@ Grid gridOf(const Model& model, const std::vector<int>* only) {
     // In each element's material axes, named apart from the global components.
     const char* materialNames[6] = {"eps11_material", "eps22_material", "gamma12_material",
                                     "N11_material",   "N22_material",   "N12_material"};
-    for (std::size_t r = 0; r < 6; ++r) cellData.push_back(reals(materialNames[r], 1, cellMeans(model, model.pointMaterialValues(), 6, r)));
+    for (std::size_t r = 0; r < 6; ++r)
+      cellData.push_back(reals(materialNames[r], 1, cellMeans(model, model.pointMaterialValues(), 6, r)));
   }
 
   std::vector<double> coordinates(3 * n, 0.0);
@@ -277,7 +287,8 @@ Grid gridOf(const Model& model, const std::vector<int>* only) {
   } else {
     for (const int e : *only) keptCells.push_back(static_cast<std::size_t>(e));
     for (const std::size_t e : keptCells) {
-      for (int a = 0; a < nodesOf(elements[e].shape); ++a) number[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])] = 0;
+      for (int a = 0; a < nodesOf(elements[e].shape); ++a)
+        number[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])] = 0;
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (number[i] < 0) continue;
@@ -391,7 +402,8 @@ void writePvtu(const Model& model, const std::string& path, bool ascii, int rank
   if (rank != 0) return;
   std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" byte_order=\"";
   text += byteOrder;
-  text += "\" header_type=\"UInt64\">\n  <PUnstructuredGrid GhostLevel=\"0\">\n    <PPointData Vectors=\"displacement\" Scalars=\"N11\">\n";
+  text +=
+      "\" header_type=\"UInt64\">\n  <PUnstructuredGrid GhostLevel=\"0\">\n    <PPointData Vectors=\"displacement\" Scalars=\"N11\">\n";
   for (const auto& array : grid.pointData) declare(text, array);
   text += "    </PPointData>\n    <PCellData Scalars=\"N11\">\n";
   for (const auto& array : grid.cellData) declare(text, array);
@@ -571,7 +583,8 @@ void writePicture(const Model& model, const std::string& path, const std::string
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw ModelError("the picture \"" + path + "\" was not drawn: python3 with matplotlib failed "
+    throw ModelError("the picture \"" + path +
+                     "\" was not drawn: python3 with matplotlib failed "
                      "(its message is on standard error; Debian: python3-matplotlib)");
   }
   file.finish();

@@ -92,7 +92,8 @@ void Model::numberUnknowns(System& system) {
   // Which elements meet at each node (compressed rows).
   std::vector<int> start(n + 1, 0);
   for (const auto& element : elements) {
-    for (int a = 0; a < nodesOf(element.shape); ++a) ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
+    for (int a = 0; a < nodesOf(element.shape); ++a)
+      ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (start[i + 1] == 0) {
@@ -106,8 +107,8 @@ void Model::numberUnknowns(System& system) {
     for (std::size_t e = 0; e < elements.size(); ++e) {
       const auto& element = elements[e];
       for (int a = 0; a < nodesOf(element.shape); ++a) {
-        meeting[static_cast<std::size_t>(fill[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])]++)] =
-            static_cast<int>(e);
+        meeting[static_cast<std::size_t>(
+            fill[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])]++)] = static_cast<int>(e);
       }
     }
   }
@@ -170,7 +171,8 @@ void Model::numberUnknowns(System& system) {
   system.imposedRows.clear();
   system.imposedValues.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    Part& part = parts[static_cast<std::size_t>(partOf[static_cast<std::size_t>(findRoot(parent, static_cast<int>(i)))])];
+    Part& part =
+        parts[static_cast<std::size_t>(partOf[static_cast<std::size_t>(findRoot(parent, static_cast<int>(i)))])];
     const double size = std::max({part.xmax - part.xmin, part.ymax - part.ymin, 1e-300});
     const double x = (nodes[i].x - 0.5 * (part.xmin + part.xmax)) / size;
     const double y = (nodes[i].y - 0.5 * (part.ymin + part.ymax)) / size;
@@ -194,9 +196,12 @@ void Model::numberUnknowns(System& system) {
     const double trace = g[0][0] + g[1][1] + g[2][2];
     if (!(det > 1e-12 * trace * trace * trace)) {
       std::string free;
-      if (g[0][0] == 0) free = "it can move in x";
-      else if (g[1][1] == 0) free = "it can move in y";
-      else free = "it can turn in its plane";
+      if (g[0][0] == 0)
+        free = "it can move in x";
+      else if (g[1][1] == 0)
+        free = "it can move in y";
+      else
+        free = "it can turn in its plane";
       throw ModelError("the model is not held against rigid-body motion: the part that holds node " +
                        std::to_string(nodes[static_cast<std::size_t>(part.firstNode)].tag) + " is free (" + free +
                        "); fix or impose more displacements");
@@ -215,11 +220,12 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
   checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
   checkPetsc(MatSeqAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data()),
              "preallocating the stiffness matrix");
-  checkPetsc(MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0,
-                                       system.rowOffProcess.data()),
-             "preallocating the stiffness matrix");
+  checkPetsc(
+      MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0, system.rowOffProcess.data()),
+      "preallocating the stiffness matrix");
   // A missed preallocation is a fault of the numbering, not a reason to allocate per entry.
-  checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE), "setting a matrix option");
+  checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE),
+             "setting a matrix option");
 
   // This process's elements only; entries in other processes' rows travel at the assembly.
   together([&] {
@@ -310,8 +316,9 @@ void Model::requirePositiveDiagonal(System& system) const {
   PetscScalar sum = 0;
   checkPetsc(VecSum(diagonal, &sum), "reading the diagonal");
   if (!std::isfinite(sum)) {
-    throw ModelError("the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
-                     "infinite or not a number");
+    throw ModelError(
+        "the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
+        "infinite or not a number");
   }
   if (smallest > 0 && std::isfinite(smallest)) return;
   const std::int64_t row = where / 2;
@@ -321,8 +328,9 @@ void Model::requirePositiveDiagonal(System& system) const {
   }
   char value[32];
   std::snprintf(value, sizeof value, "%.17g", static_cast<double>(smallest));
-  throw ModelError("the stiffness of node " + std::to_string(tag) + " in " + (where % 2 == 0 ? "x" : "y") + " is " +
-                   value + ", not positive: a section's stiffness or thickness is zero or negative there");
+  throw ModelError("the stiffness of node " + std::to_string(tag) + " in " + (where % 2 == 0 ? "x" : "y") +
+                   " is " + value +
+                   ", not positive: a section's stiffness or thickness is zero or negative there");
 }
 
 void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial) {
@@ -460,15 +468,18 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
                        std::to_string(nullPivots) + " null pivots; the model is a mechanism");
     }
     if (F != nullptr && MatMumpsGetInfog(F, 12, &negativePivots) == 0 && negativePivots > 0) {
-      throw ModelError("the stiffness matrix is singular or not positive definite: the factorisation "
-                       "(MUMPS) found " + std::to_string(negativePivots) +
-                       " negative pivots; the model is a mechanism or a section's stiffness is not positive");
+      throw ModelError(
+          "the stiffness matrix is singular or not positive definite: the factorisation "
+          "(MUMPS) found " +
+          std::to_string(negativePivots) +
+          " negative pivots; the model is a mechanism or a section's stiffness is not positive");
     }
   }
   PetscReal norm = 0;
   VecNorm(system.solution, NORM_INFINITY, &norm);
   if (!std::isfinite(norm)) {
-    throw ModelError("the solver (" + phases.solver + ") gave displacements that are not finite; "
+    throw ModelError("the solver (" + phases.solver +
+                     ") gave displacements that are not finite; "
                      "the model may be a mechanism or its sections degenerate");
   }
 }
@@ -490,8 +501,10 @@ void Model::recover(System& system) {
         VecDestroy(&whole);
       }
     } release{gather, whole};
-    checkPetsc(VecScatterBegin(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering the solution");
-    checkPetsc(VecScatterEnd(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD), "gathering the solution");
+    checkPetsc(VecScatterBegin(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD),
+               "gathering the solution");
+    checkPetsc(VecScatterEnd(gather, system.solution, whole, INSERT_VALUES, SCATTER_FORWARD),
+               "gathering the solution");
     const PetscScalar* values = nullptr;
     checkPetsc(VecGetArrayRead(whole, &values), "reading the solution");
     for (std::size_t i = 0; i < n; ++i) {
@@ -588,7 +601,8 @@ void Model::recover(System& system) {
   // The step has converged: every integration point's section commits its state.
   together([&] {
     for (Section* point : points) {
-      if (point != nullptr && point->commitTrial() < 0) throw ModelError("a section copy refused to commit its state");
+      if (point != nullptr && point->commitTrial() < 0)
+        throw ModelError("a section copy refused to commit its state");
     }
   });
   haveSolution = true;

@@ -27,7 +27,8 @@ MeshPart structuredMesh(const std::string& name, int sectionTag, const std::arra
     for (int i = 0; i <= nx; ++i) {
       const double s = static_cast<double>(i) / nx;
       const double w1 = (1 - s) * (1 - t), w2 = s * (1 - t), w3 = s * t, w4 = (1 - s) * t;
-      part.nodes.push_back({firstNode + index(i, j), w1 * corners[0] + w2 * corners[2] + w3 * corners[4] + w4 * corners[6],
+      part.nodes.push_back({firstNode + index(i, j),
+                            w1 * corners[0] + w2 * corners[2] + w3 * corners[4] + w4 * corners[6],
                             w1 * corners[1] + w2 * corners[3] + w3 * corners[5] + w4 * corners[7]});
     }
   }

@@ -49,12 +49,12 @@ struct Model::System {
   // of its own unknowns, and in the others'.
   std::vector<PetscInt> rowNonzeros;
   std::vector<PetscInt> rowOffProcess;
-  std::vector<PetscInt> imposedRows;      // this process's unknowns with a given value (global rows)
-  std::vector<double> imposedValues;      // their values
+  std::vector<PetscInt> imposedRows;  // this process's unknowns with a given value (global rows)
+  std::vector<double> imposedValues;  // their values
   Mat stiffness = nullptr;
   Vec load = nullptr;
   Vec solution = nullptr;
-  double diagonalScale = 1;               // the diagonal put in the rows of imposed unknowns
+  double diagonalScale = 1;  // the diagonal put in the rows of imposed unknowns
 };
 
 }  // namespace zdx::membrane

@@ -111,8 +111,9 @@ void finishTogether(double seconds) {
       char figure[32];
       std::snprintf(figure, sizeof figure, "%g", seconds);
       const std::string line = "zdxhost: process " + std::to_string(processRank()) + " of " +
-                               std::to_string(processCount()) + " ended its script, but not every process had ended its own " +
-                               figure + " s later (do all of them run every model command?); stopping every process\n";
+                               std::to_string(processCount()) +
+                               " ended its script, but not every process had ended its own " + figure +
+                               " s later (do all of them run every model command?); stopping every process\n";
       std::cerr << std::flush;
       std::fflush(stderr);
       if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {

@@ -21,7 +21,7 @@ namespace zdx::process {
 namespace {
 
 std::int64_t nowNanoseconds() {
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);  // one clock for every process of this machine
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
@@ -84,12 +84,13 @@ void watchOver() {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(silent) * 1e-9);
         const char* phase = watch->phase.load();
-        const std::string line =
-            "zdxhost: process " + std::to_string(watch->rank) + " of " + std::to_string(watch->size) +
-            " is waiting for the others in " + (phase != nullptr ? phase : "a collective step") + ", but process " +
-            std::to_string(other) + " (pid " + std::to_string(theirs.pid) + ") has given no sign of life for " +
-            seconds + " s (ZDX_MPI_WAIT_SECONDS allows " +
-            std::to_string(watch->allowed / 1000000000) + "; stopped or hung); stopping every process\n";
+        const std::string line = "zdxhost: process " + std::to_string(watch->rank) + " of " +
+                                 std::to_string(watch->size) + " is waiting for the others in " +
+                                 (phase != nullptr ? phase : "a collective step") + ", but process " +
+                                 std::to_string(other) + " (pid " + std::to_string(theirs.pid) +
+                                 ") has given no sign of life for " + seconds +
+                                 " s (ZDX_MPI_WAIT_SECONDS allows " + std::to_string(watch->allowed / 1000000000) +
+                                 "; stopped or hung); stopping every process\n";
         // The silent process cannot take part in the abort: it is ended here.
         if (theirs.pid > 1) ::kill(static_cast<pid_t>(theirs.pid), SIGKILL);
         ::unlink(beatPath(other).c_str());

@@ -31,13 +31,11 @@ bool productIsIdentity(int n, const std::vector<double>& f, const std::vector<do
 
 FlexibilityKind judgeFlexibility(int n, const std::vector<double>& flexibility,
                                  const std::vector<double>& tangent) {
-  const auto count =
-      static_cast<std::size_t>(n > 0 ? n : 0) * static_cast<std::size_t>(n > 0 ? n : 0);
+  const auto count = static_cast<std::size_t>(n > 0 ? n : 0) * static_cast<std::size_t>(n > 0 ? n : 0);
   if (flexibility.size() != count || tangent.size() != count) return FlexibilityKind::notAnInverse;
   if (productIsIdentity(n, flexibility, tangent)) return FlexibilityKind::inverse;
-  const bool copy =
-      std::equal(flexibility.begin(), flexibility.end(), tangent.begin(),
-                 [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); });
+  const bool copy = std::equal(flexibility.begin(), flexibility.end(), tangent.begin(),
+                               [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); });
   return copy ? FlexibilityKind::tangentCopy : FlexibilityKind::notAnInverse;
 }
 

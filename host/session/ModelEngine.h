@@ -26,9 +26,9 @@ using membrane::SectionLookup;
 using membrane::Shape;
 using membrane::SolveSettings;
 // Modes and motion (host/membrane/Dynamics.h).
+using membrane::dynamicColumns;
 using membrane::DynamicFigures;
 using membrane::DynamicSettings;
-using membrane::dynamicColumns;
 using membrane::MassKind;
 using membrane::ModeSettings;
 using membrane::newmarkUnconditionallyStable;
@@ -93,12 +93,12 @@ class ModelEngine {
   // Every node and result in the model's order.
   using NodeData = membrane::Model::NodeData;
   virtual const std::vector<NodeData>& nodeData() const = 0;
-  virtual const std::vector<double>& displacements() const = 0;     // 2 per node
-  virtual const std::vector<double>& reactions() const = 0;         // 2 per node
-  virtual const std::vector<double>& nodalResultants() const = 0;   // 3 per node
-  virtual const std::vector<double>& pointResultants() const = 0;   // 3 per point
-  virtual const std::vector<double>& nodalStrains() const = 0;      // 3 per node
-  virtual const std::vector<double>& pointStrains() const = 0;      // 3 per point
+  virtual const std::vector<double>& displacements() const = 0;    // 2 per node
+  virtual const std::vector<double>& reactions() const = 0;        // 2 per node
+  virtual const std::vector<double>& nodalResultants() const = 0;  // 3 per node
+  virtual const std::vector<double>& pointResultants() const = 0;  // 3 per point
+  virtual const std::vector<double>& nodalStrains() const = 0;     // 3 per node
+  virtual const std::vector<double>& pointStrains() const = 0;     // 3 per point
 
   // This process's share once the model is divided (0 before): the elements it evaluates and
   // the nodes whose unknowns it owns.

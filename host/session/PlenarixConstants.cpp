@@ -49,8 +49,7 @@ std::string complaint(const Constant& constant) {
   if (std::isnan(value)) return "is not a number (NaN)";
   if (constant.overflowed) return "overflowed to infinity while being read";
   if (std::isinf(value)) return "is infinite";
-  const std::string readAs =
-      constant.underflowed ? " (it reads as " + formatDouble(value) + ")" : "";
+  const std::string readAs = constant.underflowed ? " (it reads as " + formatDouble(value) + ")" : "";
   if (name == "rho") return value < 0.0 ? "is negative" + readAs : "";
   if (name == "nu") return "";
   return value > 0.0 ? "" : "is not positive" + readAs;
@@ -110,8 +109,7 @@ ConstantsCheck checkPlenarixConstants(const std::vector<std::string>& words) {
       left += words[i];
     }
     const std::size_t count = words.size() - firstLeft;
-    check.warnings.push_back(section + ": " + std::to_string(count) +
-                             (count == 1 ? " word" : " words") +
+    check.warnings.push_back(section + ": " + std::to_string(count) + (count == 1 ? " word" : " words") +
                              " after rho not read: " + quoted(left));
   }
   return check;

@@ -11,9 +11,7 @@ PluginMessages::PluginMessages(std::ostream& errorStream, std::ostream* logStrea
 
 PluginMessages::~PluginMessages() { route(true); }
 
-PluginMessages::Binding::Binding(PluginMessages& stream) : messages(stream) {
-  messages.enter(Phase::binding);
-}
+PluginMessages::Binding::Binding(PluginMessages& stream) : messages(stream) { messages.enter(Phase::binding); }
 PluginMessages::Binding::~Binding() { messages.leave(); }
 
 PluginMessages::SectionCommand::SectionCommand(PluginMessages& stream) : messages(stream) {
@@ -60,8 +58,7 @@ void PluginMessages::route(bool all) {
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string::npos && !all) break;
-    const std::string line =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
     start = end == std::string::npos ? text.size() : end + 1;
     if (line.rfind("WARNING", 0) == 0) warned = true;
     const CommandWords* words = CommandWords::active();

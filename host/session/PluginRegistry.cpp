@@ -94,8 +94,7 @@ PluginLibrary& PluginRegistry::load(const std::string& command, const std::strin
     std::string reason;
     auto library = PluginLibrary::open(candidate.string(), reason);
     if (!library) {
-      throw ScriptError(command + ": cannot load the plug-in for section type " + quoted(type) + ": " +
-                        reason);
+      throw ScriptError(command + ": cannot load the plug-in for section type " + quoted(type) + ": " + reason);
     }
     // No command is current while binding, so the plug-in's count of remaining words reads 0.
     CommandWords::deactivate();
@@ -115,15 +114,13 @@ PluginLibrary& PluginRegistry::load(const std::string& command, const std::strin
                     " in the plug-in search path " + joined(folders, ":") + " (" + reason + ")");
 }
 
-SectionCommandFunction PluginRegistry::sectionCommand(const std::string& command,
-                                                      const std::string& type) {
+SectionCommandFunction PluginRegistry::sectionCommand(const std::string& command, const std::string& type) {
   if (const auto known = commandOfType.find(type); known != commandOfType.end()) return known->second;
   PluginLibrary& library = load(command, type);
   std::string reason;
   const SectionCommandFunction function = library.sectionCommand(type, reason);
   if (function == nullptr) {
-    throw ScriptError(command + ": cannot load the plug-in for section type " + quoted(type) + ": " +
-                      reason);
+    throw ScriptError(command + ": cannot load the plug-in for section type " + quoted(type) + ": " + reason);
   }
   commandOfType.emplace(type, function);
   return function;

@@ -27,8 +27,8 @@ std::string componentName(const std::vector<int>& codes, int i, bool force) {
   return name;
 }
 
-void components(std::vector<std::string>& out, const std::string& prefix,
-                const std::vector<int>& codes, int order, bool force) {
+void components(std::vector<std::string>& out, const std::string& prefix, const std::vector<int>& codes, int order,
+                bool force) {
   for (int i = 0; i < order; ++i) out.push_back(prefix + componentName(codes, i, force));
 }
 
@@ -44,9 +44,8 @@ std::string csvField(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> responseColumns(int tag, const std::string& response,
-                                         const std::vector<int>& codes, int order,
-                                         std::size_t count) {
+std::vector<std::string> responseColumns(int tag, const std::string& response, const std::vector<int>& codes,
+                                         int order, std::size_t count) {
   const std::string prefix = std::to_string(tag) + ":";
   const auto n = static_cast<std::size_t>(order > 0 ? order : 0);
   std::vector<std::string> columns;
@@ -61,8 +60,7 @@ std::vector<std::string> responseColumns(int tag, const std::string& response,
     const std::string letter = response == "stiffness" ? "K" : "F";
     for (int i = 0; i < order; ++i) {
       for (int j = 0; j < order; ++j) {
-        columns.push_back(prefix + letter + "(" + std::to_string(i) + "," + std::to_string(j) +
-                          ")");
+        columns.push_back(prefix + letter + "(" + std::to_string(i) + "," + std::to_string(j) + ")");
       }
     }
   } else {

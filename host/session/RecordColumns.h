@@ -18,9 +18,8 @@ namespace zdx::session {
 // deformations and s0, s1, ... for resultants. "forceAndDeformation" gives the deformations, then
 // the forces; "stiffness" and "flexibility" give K(i,j) and F(i,j), row by row. A response of
 // another word, or one whose count does not fit its kind, gives v0, v1, ...
-std::vector<std::string> responseColumns(int tag, const std::string& response,
-                                         const std::vector<int>& codes, int order,
-                                         std::size_t count);
+std::vector<std::string> responseColumns(int tag, const std::string& response, const std::vector<int>& codes,
+                                         int order, std::size_t count);
 
 // One line naming the columns of a text recorder: "# step" (and " time" when it records a time),
 // then the columns, separated by blanks, and a line end.

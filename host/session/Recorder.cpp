@@ -23,9 +23,7 @@ namespace {
 constexpr const char* xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr const char* closingTag = "\n</ZdxRecorder>\n";
 
-std::string reason() {
-  return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string();
-}
+std::string reason() { return errno != 0 ? std::string(": ") + std::strerror(errno) : std::string(); }
 
 // Writes all of [at, at + left): at `offset` when it is not negative (without moving the file's
 // offset), else at the file's offset. One call for the whole text unless the system takes less.
@@ -51,8 +49,12 @@ constexpr std::size_t closingTagLength = std::char_traits<char>::length(closingT
 
 Recorder::Recorder(int number, RecordFormat recordFormat, std::string path, XmlStream stream,
                    std::vector<RecordedResponse> responses, bool recordTime)
-    : id(number), format(recordFormat), file(std::move(path)), xml(std::move(stream)),
-      recorded(std::move(responses)), withTime(recordTime) {}
+    : id(number),
+      format(recordFormat),
+      file(std::move(path)),
+      xml(std::move(stream)),
+      recorded(std::move(responses)),
+      withTime(recordTime) {}
 
 std::unique_ptr<Recorder> Recorder::open(const std::string& command, int number, RecordFormat format,
                                          const std::string& path, XmlStream header,
@@ -188,13 +190,11 @@ std::string Recorder::cutBack() {
                : "; the file could not be cut back to its last whole step" + reason();
 }
 
-void Recorder::writeRow(const std::string& command, int step, double time,
-                        const std::vector<double>& values) {
+void Recorder::writeRow(const std::string& command, int step, double time, const std::vector<double>& values) {
   // The whole row (after the header line of a text or CSV file's first row, and for XML with the
   // closing tag after it) is formed in one buffer kept from step to step and written with one
   // call: no string per value, no seek.
-  const std::size_t longest =
-      heading.size() + (values.size() + 1) * (maxDoubleText + 1) + 64 + closingTagLength;
+  const std::size_t longest = heading.size() + (values.size() + 1) * (maxDoubleText + 1) + 64 + closingTagLength;
   if (text.size() < longest) text.resize(longest);
   char* const start = text.data();
   char* at = start;
@@ -249,7 +249,7 @@ void Recorder::writeRow(const std::string& command, int step, double time,
   lastStep = step;
   ++rows;
   // At least once a second while recording: the file may have been deleted or replaced.
-  timespec now {};
+  timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   if (now.tv_sec != checkedAt) {
     checkedAt = now.tv_sec;

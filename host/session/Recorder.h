@@ -64,8 +64,7 @@ class Recorder {
                                         const std::string& path, XmlStream header,
                                         std::vector<RecordedResponse> responses,
                                         const std::vector<const Recorder*>& others = {},
-                                        const std::vector<std::string>& columns = {},
-                                        bool withTime = false);
+                                        const std::vector<std::string>& columns = {}, bool withTime = false);
 
   // Deletes the responses and closes the file (an XML recorder on output that cannot seek writes
   // its closing tag first).
@@ -109,18 +108,18 @@ class Recorder {
   std::vector<double> row;
   std::string text;  // the row being written, kept for its storage
   int out = -1;
-  bool seekable = false;    // a regular file: the closing tag is rewritten after every row
-  bool shareable = false;   // a character device, which several recorders may write
+  bool seekable = false;   // a regular file: the closing tag is rewritten after every row
+  bool shareable = false;  // a character device, which several recorders may write
   dev_t device = 0;
   ino_t inode = 0;
   off_t closingTagAt = 0;
-  off_t kept = 0;           // the length of the whole rows of a text or CSV file
-  std::int64_t rows = 0;    // rows written
+  off_t kept = 0;         // the length of the whole rows of a text or CSV file
+  std::int64_t rows = 0;  // rows written
   int firstStep = 0;
   int lastStep = 0;
-  long checkedAt = 0;       // the second of the last look at the file
+  long checkedAt = 0;  // the second of the last look at the file
   bool lostWarned = false;
-  bool started = false;     // the start of the file is written
+  bool started = false;  // the start of the file is written
   bool withTime = false;
   std::string heading;  // the header line of a text or CSV file, until the first row is written
 };

@@ -15,16 +15,14 @@ void Recorders::clear() { recorders.clear(); }
 void Recorders::requireUnrecorded(const std::string& command, int tag, const Section& section) const {
   for (const auto& [number, recorder] : recorders) {
     if (recorder->records(&section)) {
-      throw ScriptError(command + ": " + sectionName(tag) + " is recorded by recorder " +
-                        std::to_string(number) + "; close it first with \"recorder close " +
-                        std::to_string(number) + "\"");
+      throw ScriptError(command + ": " + sectionName(tag) + " is recorded by recorder " + std::to_string(number) +
+                        "; close it first with \"recorder close " + std::to_string(number) + "\"");
     }
   }
 }
 
-int Recorders::add(const std::string& command, Sections& sections, RecordFormat format,
-                   const std::string& path, const std::vector<int>& sectionTags,
-                   const std::vector<std::string>& words, bool withTime) {
+int Recorders::add(const std::string& command, Sections& sections, RecordFormat format, const std::string& path,
+                   const std::vector<int>& sectionTags, const std::vector<std::string>& words, bool withTime) {
   if (sectionTags.empty()) throw ScriptError(command + ": no section tags given");
   if (words.empty()) throw ScriptError(command + ": no response given");
   if (path.empty()) throw ScriptError(command + ": the file name is empty");
@@ -92,8 +90,8 @@ int Recorders::add(const std::string& command, Sections& sections, RecordFormat 
   const int number = nextRecorder;
   std::vector<const Recorder*> others;
   for (const auto& [other, open] : recorders) others.push_back(open.get());
-  auto recorder = Recorder::open(command, number, format, path, std::move(header),
-                                 std::move(responses), others, columns, withTime);
+  auto recorder = Recorder::open(command, number, format, path, std::move(header), std::move(responses), others,
+                                 columns, withTime);
   recorders.emplace(number, std::move(recorder));
   ++nextRecorder;
   return number;

@@ -19,9 +19,8 @@ class Recorders {
   // A recorder of the response `words` of the sections `sectionTags` into `path`; its number.
   // Its columns are named from each response and its section's component codes; with `withTime`
   // it writes the time of each step too.
-  int add(const std::string& command, Sections& sections, RecordFormat format,
-          const std::string& path, const std::vector<int>& sectionTags,
-          const std::vector<std::string>& words, bool withTime = false);
+  int add(const std::string& command, Sections& sections, RecordFormat format, const std::string& path,
+          const std::vector<int>& sectionTags, const std::vector<std::string>& words, bool withTime = false);
   // The recorder `number`, which exists.
   const Recorder& recorder(int number) const { return *recorders.at(number); }
   void close(const std::string& command, int number);

@@ -34,11 +34,13 @@ namespace {
 // A folder database of earlier versions: read, never written.
 class FolderStore : public ChannelStore {
  public:
-  FolderStore(DataChannel& folderChannel, std::string path) : ChannelStore(folderChannel), folder(std::move(path)) {}
+  FolderStore(DataChannel& folderChannel, std::string path)
+      : ChannelStore(folderChannel), folder(std::move(path)) {}
   void beginSave(int) override {
     throw DatabaseError("the folder database " + zdx::quoted(folder) +
                         " is only read; save into a database file (\"database open FILE\"), and "
-                        "bring these records into it with \"database import " + folder + "\"");
+                        "bring these records into it with \"database import " +
+                        folder + "\"");
   }
 
  private:
@@ -47,7 +49,8 @@ class FolderStore : public ChannelStore {
 
 SectionDatabase& openDatabase(const std::string& command, SectionDatabase* database) {
   if (database == nullptr) {
-    throw ScriptError(command + ": no database is open; open one with \"database open FILE\" or "
+    throw ScriptError(command +
+                      ": no database is open; open one with \"database open FILE\" or "
                       "\"database memory\"");
   }
   return *database;
@@ -94,8 +97,7 @@ std::unique_ptr<SectionDatabase> SectionDatabase::inFile(const std::string& comm
   return std::unique_ptr<SectionDatabase>(new SectionDatabase(nullptr, std::move(opened), sqlite, path));
 }
 
-std::unique_ptr<SectionDatabase> SectionDatabase::inFolder(const std::string& command,
-                                                           const std::string& folder) {
+std::unique_ptr<SectionDatabase> SectionDatabase::inFolder(const std::string& command, const std::string& folder) {
   if (folder.empty()) throw ScriptError(command + ": the database folder name is empty");
   const auto refuse = [&](const std::string& reason) {
     return ScriptError(command + ": cannot open the database folder " + quoted(folder) + ": " + reason);
@@ -113,20 +115,28 @@ std::unique_ptr<SectionDatabase> SectionDatabase::inFolder(const std::string& co
 
 std::string channelResultText(int result) {
   switch (result) {
-    case ChannelResult::noRecord: return "no record";
-    case ChannelResult::wrongCount: return "a record of another size";
-    case ChannelResult::corrupt: return "a damaged record";
-    case ChannelResult::ioError: return "an input or output error";
-    case ChannelResult::badRecord: return "a record without storage";
-    case ChannelResult::notConnected: return "no connection";
-    case ChannelResult::unexpectedTags: return "a record of other tags";
-    case ChannelResult::timedOut: return "no answer in time";
-    default: return "failure";
+    case ChannelResult::noRecord:
+      return "no record";
+    case ChannelResult::wrongCount:
+      return "a record of another size";
+    case ChannelResult::corrupt:
+      return "a damaged record";
+    case ChannelResult::ioError:
+      return "an input or output error";
+    case ChannelResult::badRecord:
+      return "a record without storage";
+    case ChannelResult::notConnected:
+      return "no connection";
+    case ChannelResult::unexpectedTags:
+      return "a record of other tags";
+    case ChannelResult::timedOut:
+      return "no answer in time";
+    default:
+      return "failure";
   }
 }
 
-void saveSections(const std::string& command, SectionDatabase* database, Sections& sections,
-                  int commitTag) {
+void saveSections(const std::string& command, SectionDatabase* database, Sections& sections, int commitTag) {
   SectionDatabase& open = openDatabase(command, database);
   TransferOutcome outcome;
   try {
@@ -146,8 +156,7 @@ void saveSections(const std::string& command, SectionDatabase* database, Section
   }
 }
 
-void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections,
-                     int commitTag) {
+void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections, int commitTag) {
   SectionDatabase& open = openDatabase(command, database);
   TransferOutcome outcome;
   try {

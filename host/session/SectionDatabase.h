@@ -55,8 +55,8 @@ class SectionDatabase {
   const std::string& description() const { return where; }
 
  private:
-  SectionDatabase(std::unique_ptr<DataChannel> plain, std::unique_ptr<RecordStore> store,
-                  SqliteDatabase* database, std::string place)
+  SectionDatabase(std::unique_ptr<DataChannel> plain, std::unique_ptr<RecordStore> store, SqliteDatabase* database,
+                  std::string place)
       : channel(std::move(plain)), records(std::move(store)), sqlite(database), where(std::move(place)) {}
 
   std::unique_ptr<DataChannel> channel;  // the channel a plain store works on, or null
@@ -73,13 +73,11 @@ class Sections;
 // Sends every section under `commitTag`, in ascending tag order, as one save of the database: in a
 // database file all of them or (after any failure) none; a commit that exists is replaced.
 // Refused when no database is open (`database` null).
-void saveSections(const std::string& command, SectionDatabase* database, Sections& sections,
-                  int commitTag);
+void saveSections(const std::string& command, SectionDatabase* database, Sections& sections, int commitTag);
 // Receives every section from `commitTag`. Every record is read once (in a database file in one
 // read transaction) and checked into a copy of its section before any section changes, so a
 // restore that fails for one section changes none.
-void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections,
-                     int commitTag);
+void restoreSections(const std::string& command, SectionDatabase* database, Sections& sections, int commitTag);
 
 // The history of an open database file: its commit tags, ascending; the section tags of one
 // commit, ascending; the removal of a commit; the import of a folder database, all or none. Each

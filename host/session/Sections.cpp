@@ -72,8 +72,8 @@ int Sections::create(const std::string& command, PluginRegistry& registry, const
   }
   if (made == nullptr) {
     if (refused) refused();
-    throw ScriptError(command + ": the plug-in " + quoted(type) + " made no section from " +
-                      quoted(given) + " (its message is on standard error)");
+    throw ScriptError(command + ": the plug-in " + quoted(type) + " made no section from " + quoted(given) +
+                      " (its message is on standard error)");
   }
   Section* created = asSection(made);
   const int tag = created->getTag();
@@ -105,10 +105,9 @@ void Sections::requireFullDeformation(const std::string& command, int tag, Secti
   const int held = found.getDeformation().size;
   const int order = found.getComponentCount();
   if (held != order) [[unlikely]] {
-    throw ScriptError(command + ": " + sectionName(tag) + " holds a trial deformation of " +
-                      std::to_string(held) + " values but has " + std::to_string(order) +
-                      " components; set all of them with \"sec trial " + std::to_string(tag) +
-                      " ...\"");
+    throw ScriptError(command + ": " + sectionName(tag) + " holds a trial deformation of " + std::to_string(held) +
+                      " values but has " + std::to_string(order) +
+                      " components; set all of them with \"sec trial " + std::to_string(tag) + " ...\"");
   }
 }
 
@@ -186,9 +185,7 @@ const Matrix& Sections::flexibility(const std::string& command, int tag) {
   return checked(command, tag, evaluable(command, tag).getSectionFlexibility());
 }
 
-double Sections::areaDensity(const std::string& command, int tag) {
-  return find(command, tag).getAreaDensity();
-}
+double Sections::areaDensity(const std::string& command, int tag) { return find(command, tag).getAreaDensity(); }
 
 std::string Sections::describe(const std::string& command, int tag) {
   Section& found = find(command, tag);

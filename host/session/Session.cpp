@@ -42,13 +42,11 @@ void Session::close() {
   registry.closeAll();
 }
 
-int Session::createSection(const std::string& command, const std::string& type,
-                           std::vector<std::string> words) {
+int Session::createSection(const std::string& command, const std::string& type, std::vector<std::string> words) {
   // The host's own reading of the words, for a plug-in that takes any constants unchecked.
   const auto checker = options.constantsChecks.find(type);
-  const ConstantsCheck check = checker != options.constantsChecks.end() && checker->second
-                                   ? checker->second(words)
-                                   : ConstantsCheck{};
+  const ConstantsCheck check = checker != options.constantsChecks.end() && checker->second ? checker->second(words)
+                                                                                           : ConstantsCheck{};
   int tag = 0;
   {
     // Binding lines and the banner are told from warnings while the plug-in loads and runs its
@@ -131,9 +129,7 @@ int Session::addRecorder(const std::string& command, RecordFormat format, const 
   return number;
 }
 
-void Session::closeRecorder(const std::string& command, int number) {
-  recorders.close(command, number);
-}
+void Session::closeRecorder(const std::string& command, int number) { recorders.close(command, number); }
 
 int Session::record(const std::string& command, std::optional<double> time) {
   return recorders.record(command, time);

@@ -35,8 +35,8 @@ struct SessionOptions {
 };
 
 // Owns the plug-ins, the sections (Sections), the recorders (Recorders), the database, the history
-// tables and checks (Histories) and the membrane model of a run, and does what needs more than one of them. Every operation throws
-// ScriptError with a message that begins with the command it is given.
+// tables and checks (Histories) and the membrane model of a run, and does what needs more than one of them. Every
+// operation throws ScriptError with a message that begins with the command it is given.
 //
 // Teardown order matters and close() keeps it: the model's section copies and the recorders first
 // (their responses refer to the sections), then the sections, then the database, and the plug-ins
@@ -66,8 +66,7 @@ class Session {
   // checked as well: each one that cannot be meant is a warning, or with `strict` an error, and
   // the section is then not made.
   // When the plug-in refuses a word that is not a number, a note names it.
-  int createSection(const std::string& command, const std::string& type,
-                    std::vector<std::string> words);
+  int createSection(const std::string& command, const std::string& type, std::vector<std::string> words);
   // The tags in ascending order.
   std::vector<int> tags();
   void removeSection(const std::string& command, int tag);

@@ -7,13 +7,9 @@ namespace {
 
 constexpr const char* replacementCharacter = "\xEF\xBF\xBD";  // U+FFFD
 
-bool isNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
-bool isNameCharacter(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
+bool isNameCharacter(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 bool isContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
@@ -65,15 +61,29 @@ std::string XmlStream::escapeText(const char* text, std::size_t length, bool for
     const unsigned char c = bytes[i];
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += forAttribute ? "&quot;" : "\""; break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += forAttribute ? "&quot;" : "\"";
+          break;
         // A parser turns a raw carriage return into a line feed, and raw tabs and line feeds in
         // attribute values into blanks: references keep them as they were.
-        case '\r': out += "&#13;"; break;
-        case '\t': out += forAttribute ? "&#9;" : "\t"; break;
-        case '\n': out += forAttribute ? "&#10;" : "\n"; break;
+        case '\r':
+          out += "&#13;";
+          break;
+        case '\t':
+          out += forAttribute ? "&#9;" : "\t";
+          break;
+        case '\n':
+          out += forAttribute ? "&#10;" : "\n";
+          break;
         default:
           if (c < 0x20) {
             out += replacementCharacter;  // not allowed in XML 1.0, not even as a reference
@@ -85,8 +95,8 @@ std::string XmlStream::escapeText(const char* text, std::size_t length, bool for
       continue;
     }
     const std::size_t n = sequenceLength(bytes, length, i);
-    const bool nonCharacter =
-        n == 3 && bytes[i] == 0xEF && bytes[i + 1] == 0xBF && (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF);
+    const bool nonCharacter = n == 3 && bytes[i] == 0xEF && bytes[i + 1] == 0xBF &&
+                              (bytes[i + 2] == 0xBE || bytes[i + 2] == 0xBF);
     if (n == 0 || nonCharacter) {
       out += replacementCharacter;
       i += n == 0 ? 1 : n;
@@ -194,9 +204,7 @@ int XmlStream::addAttribute(const char* name, const char* value) {
   return attribute(name, escapeText(value, value ? std::strlen(value) : 0, true));
 }
 
-int XmlStream::addAttribute(const char* name, int value) {
-  return attribute(name, formatInt(value));
-}
+int XmlStream::addAttribute(const char* name, int value) { return attribute(name, formatInt(value)); }
 
 int XmlStream::addAttribute(const char* name, double value) {
   const std::string formatted = numbers.format(value);

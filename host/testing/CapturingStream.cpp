@@ -99,9 +99,8 @@ int CapturingStream::addAttribute(const char* name, double value) {
 }
 
 OutputStream& CapturingStream::write(const char* bytes, int count) {
-  record("write", {"bytes", bytes && count > 0
-                                ? std::string(bytes, static_cast<std::size_t>(count))
-                                : std::string()});
+  record("write",
+         {"bytes", bytes && count > 0 ? std::string(bytes, static_cast<std::size_t>(count)) : std::string()});
   return *this;
 }
 

@@ -9,8 +9,7 @@ class Information;
 // The order of the virtual operations is the host's interface.
 class MovableObject {
  public:
-  MovableObject(int objectClassTag, int objectDbTag = 0)
-      : classTag(objectClassTag), dbTag(objectDbTag) {}
+  MovableObject(int objectClassTag, int objectDbTag = 0) : classTag(objectClassTag), dbTag(objectDbTag) {}
   virtual ~MovableObject() = default;
 
   // Text owned by the library.

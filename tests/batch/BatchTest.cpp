@@ -32,8 +32,16 @@ constexpr int width = 8;
 std::vector<double> someRows(std::int64_t count, unsigned seed) {
   std::mt19937_64 random(seed);
   std::normal_distribution<double> strain(0.0, 1e-3);
-  const double special[] = {0.0, -0.0, 1.0, -1.0, std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(), std::nan(""), -std::nan(""), 1e-310, -1e300};
+  const double special[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::nan(""),
+                            -std::nan(""),
+                            1e-310,
+                            -1e300};
   std::vector<double> rows(static_cast<std::size_t>(count) * width);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i] = i % 11 == 3 ? special[(i / 11) % std::size(special)] : strain(random);
@@ -127,8 +135,8 @@ TEST(Batch, TangentBlocksAreRowByRowAlsoWhenNotSymmetric) {
       for (std::size_t i = 0; i < width; ++i) {
         EXPECT_EQ(bits(resultants[row * width + i]), bits(2.0 * rows[row * width + i] + static_cast<double>(i)));
         for (std::size_t j = 0; j < width; ++j) {
-          EXPECT_EQ(tangents[(row * width + i) * width + j], 100.0 * static_cast<double>(i) +
-                                                                 static_cast<double>(j) + static_cast<double>(row))
+          EXPECT_EQ(tangents[(row * width + i) * width + j],
+                    100.0 * static_cast<double>(i) + static_cast<double>(j) + static_cast<double>(row))
               << "offset " << offset << ", row " << row << ", entry " << i << ", " << j;
         }
       }
@@ -161,9 +169,9 @@ TEST_P(BatchFailure, NamesTheSectionAndPutsTheDeformationBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, BatchFailure,
-    testing::Values(
-        std::pair{99.0, "evaluate: setting the trial deformation of section 5 failed with status -1"},
-        std::pair{98.0, "evaluate: section 5 answered a resultant of another size than its components"}),
+    testing::Values(std::pair{99.0, "evaluate: setting the trial deformation of section 5 failed with status -1"},
+                    std::pair{98.0,
+                              "evaluate: section 5 answered a resultant of another size than its components"}),
     [](const auto& shown) { return shown.param.first == 99.0 ? std::string("status") : std::string("size"); });
 
 struct Shape {
@@ -207,15 +215,14 @@ TEST_P(BatchRows, EveryRowEqualsSingleCallsBitForBit) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, BatchRows,
-                         testing::Values(Shape{"one", 1, true, 0, false}, Shape{"resultants", 300, false, 0, false},
-                                         Shape{"pairs", 300, true, 0, false},
-                                         Shape{"unaligned_blocks", 300, true, 1, false},
-                                         Shape{"any_strides", 300, true, 0, true},
-                                         // More than 2^19 tangent values: written past the cache.
-                                         Shape{"streamed", 9000, true, 0, false},
-                                         Shape{"streamed_unaligned", 9000, true, 1, true}),
-                         [](const testing::TestParamInfo<Shape>& shown) { return std::string(shown.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, BatchRows,
+    testing::Values(Shape{"one", 1, true, 0, false}, Shape{"resultants", 300, false, 0, false},
+                    Shape{"pairs", 300, true, 0, false}, Shape{"unaligned_blocks", 300, true, 1, false},
+                    Shape{"any_strides", 300, true, 0, true},
+                    // More than 2^19 tangent values: written past the cache.
+                    Shape{"streamed", 9000, true, 0, false}, Shape{"streamed_unaligned", 9000, true, 1, true}),
+    [](const testing::TestParamInfo<Shape>& shown) { return std::string(shown.param.name); });
 
 TEST(Batch, TheTrialDeformationIsPutBackAlsoWhenAPauseStopsIt) {
   auto section = Plugin::instance().make({"7", "30", "12", "0.25", "5", "0.2", "2.4"});

@@ -80,8 +80,7 @@ TEST_F(BindingTest, ReaderResultsDecideTheCommand) {
 
   plenarix::bindHost(&stream, goodInts, goodDoubles, sevenWords);
   stream.clear();
-  auto* section = static_cast<SectionForceDeformation*>(
-      static_cast<TaggedObject*>(plenarix::runSectionCommand()));
+  auto* section = static_cast<SectionForceDeformation*>(static_cast<TaggedObject*>(plenarix::runSectionCommand()));
   ASSERT_NE(section, nullptr);
   EXPECT_EQ(withoutBanner(stream.written()), "");
   EXPECT_EQ(section->getTag(), 12);
@@ -93,17 +92,16 @@ TEST_F(BindingTest, ReaderResultsDecideTheCommand) {
 // The exports as a host reaches them, in process, so that the storage seam can make the
 // section's own object fail.
 extern "C" void* ZDX_Plenarix() noexcept;
-extern "C" void setGlobalPointers(OutputStream*, void*, void*, void*, ReadIntsFunction,
-                                  ReadDoublesFunction, void*, void*, void*, void*, void*, void*,
-                                  void*, void*, void*, void*, void*, void*, void*, void*,
-                                  RemainingArgsFunction) noexcept;
+extern "C" void setGlobalPointers(OutputStream*, void*, void*, void*, ReadIntsFunction, ReadDoublesFunction, void*,
+                                  void*, void*, void*, void*, void*, void*, void*, void*, void*, void*, void*,
+                                  void*, void*, RemainingArgsFunction) noexcept;
 
 TEST_F(BindingTest, NoStorageForTheSectionIsAWarningAndNoSection) {
   static_assert(noexcept(ZDX_Plenarix()));
   zdx::CapturingStream stream;
-  setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                    nullptr, nullptr, nullptr, sevenWords);
+  setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    sevenWords);
   stream.clear();
   // The first request of a section command is the section itself.
   plenarix::storage::planFailure(0);
@@ -124,10 +122,9 @@ int throwingCount() { throw 1; }
 
 TEST_F(BindingTest, NothingAHostThrowsComesBackThroughTheExports) {
   zdx::CapturingStream stream;
-  EXPECT_NO_THROW(setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    throwingCount));
+  EXPECT_NO_THROW(setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, throwingCount));
   // The lines before the throwing count are written; the one that needs its answer is not.
   EXPECT_EQ(stream.written().rfind("global pointers passed\npointer:   0x", 0), 0u);
   EXPECT_EQ(stream.written().find("points to:"), std::string::npos);

@@ -18,8 +18,8 @@
 namespace {
 
 using database_test::inChild;
-using database_test::readGeneration;
 using database_test::ReadBack;
+using database_test::readGeneration;
 using database_test::saveGeneration;
 using database_test::ScratchFolder;
 using zdx::ChannelResult;

@@ -261,9 +261,7 @@ TEST(SqliteDatabase, FilesThatAreNoSectionDatabaseAreRefused) {
   EXPECT_THAT(openFailure(folder.file("notes.txt")), HasSubstr("file is not a database"));
   tamper(folder.file("other.db"), "CREATE TABLE t(x)");
   EXPECT_THAT(openFailure(folder.file("other.db")), HasSubstr("an SQLite file but no section database"));
-  {
-    auto db = SqliteDatabase::open(folder.file("newer.db"));
-  }
+  { auto db = SqliteDatabase::open(folder.file("newer.db")); }
   tamper(folder.file("newer.db"), "PRAGMA user_version = 2");
   EXPECT_THAT(openFailure(folder.file("newer.db")), HasSubstr("written by a newer program (layout 2)"));
   EXPECT_THAT(openFailure(folder.file("no/such/folder.db")), HasSubstr("cannot open the database file"));
@@ -338,9 +336,9 @@ TEST(SqliteDatabase, ABusyFileIsAClearErrorAfterTheTimeout) {
     second->beginSave(1);
     ADD_FAILURE() << "the second save began";
   } catch (const DatabaseError& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              "cannot save commit 1 in \"" + path +
-                  "\": the file is busy: another program held it for more than 50 ms");
+    EXPECT_EQ(
+        std::string(failure.what()),
+        "cannot save commit 1 in \"" + path + "\": the file is busy: another program held it for more than 50 ms");
   }
   EXPECT_TRUE(readGeneration(*second, 1, 3).whole());
   EXPECT_EQ(readGeneration(*second, 1, 3).generations.front(), 1.0);
@@ -398,12 +396,9 @@ TEST(SqliteDatabase, SideFilesThatAreNoRegularFilesAreNamed) {
     const char* kind;
   };
   const Case cases[] = {
-      {"-wal", "its write-ahead log", "a FIFO"},
-      {"-wal", "its write-ahead log", "a directory"},
-      {"-wal", "its write-ahead log", "a symbolic link"},
-      {"-shm", "its shared-memory index", "a FIFO"},
-      {"-shm", "its shared-memory index", "a directory"},
-      {"-shm", "its shared-memory index", "a symbolic link"},
+      {"-wal", "its write-ahead log", "a FIFO"},          {"-wal", "its write-ahead log", "a directory"},
+      {"-wal", "its write-ahead log", "a symbolic link"}, {"-shm", "its shared-memory index", "a FIFO"},
+      {"-shm", "its shared-memory index", "a directory"}, {"-shm", "its shared-memory index", "a symbolic link"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.suffix) + " " + row.kind);
@@ -426,8 +421,8 @@ TEST(SqliteDatabase, SideFilesThatAreNoRegularFilesAreNamed) {
     const int status = inChild([&] {
       ::alarm(20);  // nothing waits on the FIFO
       const std::string text = openFailure(path);
-      const std::string expected = "cannot open the database file \"" + path + "\": " + row.role + " \"" +
-                                   side + "\" is " + row.kind + ", not a regular file; SQLite keeps that file " +
+      const std::string expected = "cannot open the database file \"" + path + "\": " + row.role + " \"" + side +
+                                   "\" is " + row.kind + ", not a regular file; SQLite keeps that file " +
                                    "beside the database: remove it or move it away";
       if (text != expected) std::fprintf(stderr, "got: %s\n", text.c_str());
       return text == expected ? 0 : 1;
@@ -533,7 +528,8 @@ TEST(SqliteDatabase, AnImportHoldsAFewRecordsAtOnceAndAddsAllOrNone) {
     const auto summary = db->importFolder(records);
     EXPECT_EQ(summary.records, count);
     if (before > 0) {  // a sanitizer's allocator answers nothing here
-      EXPECT_LT(highest - before, 6 * recordBytes) << "held at once: " << (highest - before) / recordBytes << " records";
+      EXPECT_LT(highest - before, 6 * recordBytes)
+          << "held at once: " << (highest - before) / recordBytes << " records";
     }
     Vector back(entries);
     ASSERT_EQ(db->channel().receiveVector(count, 1, back, nullptr), ChannelResult::ok);

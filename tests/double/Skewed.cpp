@@ -19,8 +19,11 @@ constexpr int skewedClassTag = 9007;
 
 class Skewed : public SectionForceDeformation {
  public:
-  explicit Skewed(int sectionTag) : SectionForceDeformation(sectionTag, skewedClassTag), strain(components), answer(components),
-                             tangent(components, components) {
+  explicit Skewed(int sectionTag)
+      : SectionForceDeformation(sectionTag, skewedClassTag),
+        strain(components),
+        answer(components),
+        tangent(components, components) {
     for (int i = 0; i < components; ++i) {
       for (int j = 0; j < components; ++j) tangent(i, j) = 10.0 * i + j + 1.0;
     }

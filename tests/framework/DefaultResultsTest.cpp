@@ -40,14 +40,10 @@ const MatrixDefault matrixDefaults[] = {
      [](SectionForceDeformation& s) -> const Matrix& { return s.getInitialTangentSensitivity(0); },
      "SectionForceDeformation::getInitialTangentSensitivity -- failed to allocate matrix\n"},
     {"getSectionFlexibilitySensitivity",
-     [](SectionForceDeformation& s) -> const Matrix& {
-       return s.getSectionFlexibilitySensitivity(0);
-     },
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getSectionFlexibilitySensitivity(0); },
      "SectionForceDeformation::getSectionFlexibilitySensitivity -- failed to allocate matrix\n"},
     {"getInitialFlexibilitySensitivity",
-     [](SectionForceDeformation& s) -> const Matrix& {
-       return s.getInitialFlexibilitySensitivity(0);
-     },
+     [](SectionForceDeformation& s) -> const Matrix& { return s.getInitialFlexibilitySensitivity(0); },
      "SectionForceDeformation::getInitialFlexibilitySensitivity -- failed to allocate matrix\n"},
 };
 
@@ -69,8 +65,7 @@ TEST_P(DefaultMatrixDeathTest, NoMatrixEndsTheProcess) {
       ::testing::ExitedWithCode(255), ::testing::Eq(std::string(GetParam().failureMessage)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, DefaultMatrixDeathTest,
-                         ::testing::ValuesIn(matrixDefaults),
+INSTANTIATE_TEST_SUITE_P(Each, DefaultMatrixDeathTest, ::testing::ValuesIn(matrixDefaults),
                          [](const ::testing::TestParamInfo<MatrixDefault>& row) {
                            return std::string(row.param.name);
                          });

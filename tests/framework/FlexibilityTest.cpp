@@ -85,9 +85,8 @@ TEST_F(FlexibilityTest, AsksTheOrderFirstAndThenTheTangent) {
   TestSection section(1);
   section.getSectionFlexibility();
   section.getInitialFlexibility();
-  EXPECT_THAT(section.log,
-              ElementsAre("getSectionFlexibility", "getComponentCount", "getSectionTangent",
-                          "getInitialFlexibility", "getComponentCount", "getInitialTangent"));
+  EXPECT_THAT(section.log, ElementsAre("getSectionFlexibility", "getComponentCount", "getSectionTangent",
+                                       "getInitialFlexibility", "getComponentCount", "getInitialTangent"));
 }
 
 TEST_F(FlexibilityTest, InitialFlexibilityInvertsTheInitialTangentIntoTheSameMatrix) {

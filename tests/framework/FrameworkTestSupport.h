@@ -117,9 +117,7 @@ class TestSection : public SectionForceDeformation {
   const Vector& getDeformation() override { return logged("getDeformation", deformation); }
   const Vector& getResultant() override { return logged("getResultant", resultant); }
   const Matrix& getSectionTangent() override { return logged("getSectionTangent", tangent); }
-  const Matrix& getInitialTangent() override {
-    return logged("getInitialTangent", initialTangent);
-  }
+  const Matrix& getInitialTangent() override { return logged("getInitialTangent", initialTangent); }
   int commitTrial() override { return 0; }
   int revertToCommitted() override { return 0; }
   int revertToInitial() override { return 0; }

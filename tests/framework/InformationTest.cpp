@@ -83,11 +83,9 @@ TEST_F(InformationTest, CopyFailuresAreReportedAndWorkGoesOn) {
   };
   const Row rows[] = {
       {"vector object", false, 0, "Information::Information -- failed to allocate Vector\n", false},
-      {"vector storage", false, 1,
-       "Vector::Vector(int) - out of memory creating vector of size 3\n", true},
+      {"vector storage", false, 1, "Vector::Vector(int) - out of memory creating vector of size 3\n", true},
       {"matrix object", true, 0, "Information::Information -- failed to allocate Matrix\n", false},
-      {"matrix storage", true, 1,
-       "WARNING:Matrix::Matrix(Matrix &): Ran out of memory on init of size 6\n", true},
+      {"matrix storage", true, 1, "WARNING:Matrix::Matrix(Matrix &): Ran out of memory on init of size 6\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -268,7 +266,9 @@ std::vector<PrintRow> printRows() {
        {integer("4"), text(" "), integer("-2"), text(" ")}},
       {"ID missing", [](Information& info) { info.valueType = 3; }, "", {}},
       {"vector", [](Information&) {}, "0.5 2 ", {number("0.5"), text(" "), number("2"), text(" ")}},
-      {"vector with a stored int", [](Information& info) { info.putInt(7); }, "0.5 2 ",
+      {"vector with a stored int",
+       [](Information& info) { info.putInt(7); },
+       "0.5 2 ",
        {number("0.5"), text(" "), number("2"), text(" ")}},
       {"matrix",
        [](Information& info) {
@@ -276,8 +276,8 @@ std::vector<PrintRow> printRows() {
          info.putMatrix(makeMatrix({{1, 2}, {3, 4}}));
        },
        "1 2 \n3 4 \n",
-       {number("1"), text(" "), number("2"), text(" "), text("\n"), number("3"), text(" "),
-        number("4"), text(" "), text("\n")}},
+       {number("1"), text(" "), number("2"), text(" "), text("\n"), number("3"), text(" "), number("4"), text(" "),
+        text("\n")}},
       {"matrix missing", [](Information& info) { info.valueType = 5; }, "", {}},
       {"matrix without columns",
        [](Information& info) {

@@ -66,8 +66,8 @@ TEST_F(ResponseRecordingTest, MembraneHeadersNameEveryComponentUnknown) {
     int tags;
   };
   const Row rows[] = {
-      {"deformations", 8}, {"deformation", 8}, {"forces", 8},     {"force", 8},
-      {"forceAndDeformation", 16}, {"stiffness", 0}, {"flexibility", 0},
+      {"deformations", 8},         {"deformation", 8}, {"forces", 8},      {"force", 8},
+      {"forceAndDeformation", 16}, {"stiffness", 0},   {"flexibility", 0},
   };
   Plenarix section = membrane(7);
   for (const Row& row : rows) {
@@ -75,8 +75,7 @@ TEST_F(ResponseRecordingTest, MembraneHeadersNameEveryComponentUnknown) {
     output.clear();
     const std::unique_ptr<Response> response = create(section, row.keyword);
     EXPECT_NE(response, nullptr);
-    EXPECT_EQ(output.calls(),
-              header("ElasticMembranePlate", 7, repeated("Unknown", row.tags)));
+    EXPECT_EQ(output.calls(), header("ElasticMembranePlate", 7, repeated("Unknown", row.tags)));
   }
 }
 
@@ -94,8 +93,7 @@ TEST_F(ResponseRecordingTest, ComponentNamesFollowTheComponentCodes) {
     const char* keyword;
     const std::vector<std::string>& names;
   };
-  const Row rows[] = {
-      {"deformation", deformations}, {"force", forces}, {"forceAndDeformation", both}};
+  const Row rows[] = {{"deformation", deformations}, {"force", forces}, {"forceAndDeformation", both}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keyword);
     output.clear();
@@ -107,10 +105,21 @@ TEST_F(ResponseRecordingTest, ComponentNamesFollowTheComponentCodes) {
 // Only the whole word, with its exact letter case, matches; anything else gives a header with
 // its two attributes only, closed, and no response.
 TEST_F(ResponseRecordingTest, OtherWordsMatchNothing) {
-  const char* const words[] = {"Forces",       "FORCES",        "Force",      "forcesx",
-                               "orces",        "forces ",       " forces",    "",
-                               "Stiffness",    "flexibilities", "deform",     "forceanddeformation",
-                               "ForceAndDeformation", "forceAndDeformations", "strain",
+  const char* const words[] = {"Forces",
+                               "FORCES",
+                               "Force",
+                               "forcesx",
+                               "orces",
+                               "forces ",
+                               " forces",
+                               "",
+                               "Stiffness",
+                               "flexibilities",
+                               "deform",
+                               "forceanddeformation",
+                               "ForceAndDeformation",
+                               "forceAndDeformations",
+                               "strain",
                                "forces\tstiffness"};
   Plenarix section = membrane(4);
   for (const char* word : words) {
@@ -166,15 +175,12 @@ TEST_F(ResponseRecordingTest, AsksCodesThenOrderBeforeTheHeader) {
   };
   const Row rows[] = {
       {"forces", {"getComponentCodes", "getComponentCount", "getClassTypeName", "getResultant"}},
-      {"deformations",
-       {"getComponentCodes", "getComponentCount", "getClassTypeName", "getDeformation"}},
-      {"forceAndDeformation",
-       {"getComponentCodes", "getComponentCount", "getClassTypeName", "getComponentCount"}},
-      {"stiffness",
-       {"getComponentCodes", "getComponentCount", "getClassTypeName", "getSectionTangent"}},
+      {"deformations", {"getComponentCodes", "getComponentCount", "getClassTypeName", "getDeformation"}},
+      {"forceAndDeformation", {"getComponentCodes", "getComponentCount", "getClassTypeName", "getComponentCount"}},
+      {"stiffness", {"getComponentCodes", "getComponentCount", "getClassTypeName", "getSectionTangent"}},
       {"flexibility",
-       {"getComponentCodes", "getComponentCount", "getClassTypeName", "getSectionFlexibility",
-        "getComponentCount", "getSectionTangent"}},
+       {"getComponentCodes", "getComponentCount", "getClassTypeName", "getSectionFlexibility", "getComponentCount",
+        "getSectionTangent"}},
       {"nothing", {"getComponentCodes", "getComponentCount", "getClassTypeName"}},
   };
   for (const Row& row : rows) {
@@ -265,8 +271,7 @@ TEST_F(ResponseRecordingTest, ForceAndDeformationFetchHoldsSixteenValues) {
   EXPECT_EQ(both->information().vectorValue, held);
   ASSERT_EQ(held->size, 16);
   // s0 = 18·2 + 1·18, s1 = 36·2 + 18·1, s2 = 3·0.5; bending and shear are signed zeros.
-  const Vector expected =
-      makeVector({1, 2, 0.5, 1, 1, 1, 1, -1, 54, 90, 1.5, -0.0, -0.0, -0.0, 0.0, -0.0});
+  const Vector expected = makeVector({1, 2, 0.5, 1, 1, 1, 1, -1, 54, 90, 1.5, -0.0, -0.0, -0.0, 0.0, -0.0});
   EXPECT_EQ(entryBits(*held), entryBits(expected));
 }
 
@@ -278,8 +283,7 @@ TEST_F(ResponseRecordingTest, ForceAndDeformationOfAShortDeformationReadsNothing
   EXPECT_EQ(both->fetch(), 0);
   const Vector& held = *both->information().vectorValue;
   ASSERT_EQ(held.size, 16);
-  const Vector expected =
-      makeVector({1, 2, 0.5, 0, 0, 0, 0, 0, 54, 90, 1.5, -0.0, -0.0, -0.0, 0.0, 0.0});
+  const Vector expected = makeVector({1, 2, 0.5, 0, 0, 0, 0, 0, 54, 90, 1.5, -0.0, -0.0, -0.0, 0.0, 0.0});
   EXPECT_EQ(entryBits(held), entryBits(expected));
 }
 
@@ -329,8 +333,8 @@ TEST_F(ResponseRecordingTest, FetchSensitivityByResponse) {
     const char* keyword;
     int status;
   };
-  const Row rows[] = {{"deformations", 0}, {"forces", 0}, {"forceAndDeformation", -1},
-                      {"stiffness", -1},   {"flexibility", -1}};
+  const Row rows[] = {
+      {"deformations", 0}, {"forces", 0}, {"forceAndDeformation", -1}, {"stiffness", -1}, {"flexibility", -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keyword);
     Plenarix section = membrane();
@@ -338,10 +342,10 @@ TEST_F(ResponseRecordingTest, FetchSensitivityByResponse) {
     const std::unique_ptr<Response> response = create(section, row.keyword);
     const Information& info = response->information();
     Vector* const vector = info.vectorValue;
-    const std::vector<std::uint64_t> vectorBefore =
-        vector != nullptr ? entryBits(*vector) : std::vector<std::uint64_t>();
-    const std::vector<std::uint64_t> matrixBefore =
-        info.matrixValue != nullptr ? entryBits(*info.matrixValue) : std::vector<std::uint64_t>();
+    const std::vector<std::uint64_t> vectorBefore = vector != nullptr ? entryBits(*vector)
+                                                                      : std::vector<std::uint64_t>();
+    const std::vector<std::uint64_t> matrixBefore = info.matrixValue != nullptr ? entryBits(*info.matrixValue)
+                                                                                : std::vector<std::uint64_t>();
     errors.clear();
 
     EXPECT_EQ(response->fetchSensitivity(3), row.status);
@@ -398,19 +402,12 @@ TEST_F(ResponseRecordingTest, ReadersAskTheSectionInTheFixedOrder) {
       {"forces", false, 2, {"getResultant"}},
       {"forceAndDeformation", false, 4, {"getDeformation", "getResultant", "getComponentCount"}},
       {"stiffness", false, 12, {"getSectionTangent"}},
-      {"flexibility",
-       false,
-       13,
-       {"getSectionFlexibility", "getComponentCount", "getSectionTangent"}},
-      {"deformation sensitivity",
-       true,
-       1,
-       {"getDeformationSensitivity", "getComponentCount"}},
+      {"flexibility", false, 13, {"getSectionFlexibility", "getComponentCount", "getSectionTangent"}},
+      {"deformation sensitivity", true, 1, {"getDeformationSensitivity", "getComponentCount"}},
       {"force sensitivity",
        true,
        2,
-       {"getSectionTangent", "getDeformationSensitivity", "getComponentCount",
-        "getResultantSensitivity"}},
+       {"getSectionTangent", "getDeformationSensitivity", "getComponentCount", "getResultantSensitivity"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -448,8 +445,7 @@ TEST_F(ResponseRecordingTest, InPlaceReadersMakeTheVectorLongEnough) {
     SCOPED_TRACE(row.name);
     Plenarix section = membrane();
     section.setTrialSectionDeformation(makeVector({1, 1, 1, 1, 1, 1, 1, 1}));
-    Information info =
-        row.heldLength < 0 ? Information(Matrix(1, 1)) : Information(Vector(row.heldLength));
+    Information info = row.heldLength < 0 ? Information(Matrix(1, 1)) : Information(Vector(row.heldLength));
     if (row.heldLength > 0) {
       for (int i = 0; i < row.heldLength; ++i) (*info.vectorValue)(i) = 7.0;
     }

@@ -33,8 +33,8 @@ TEST_F(SensitivityTest, VectorDefaultsShareOneZeroVector) {
   EXPECT_EQ(&section.getDeformationSensitivity(0), &resultant);
 
   // The order is asked only when the Vector is created.
-  EXPECT_THAT(section.log, ElementsAre("getResultantSensitivity", "getComponentCount",
-                                       "getDeformationSensitivity"));
+  EXPECT_THAT(section.log,
+              ElementsAre("getResultantSensitivity", "getComponentCount", "getDeformationSensitivity"));
 }
 
 TEST_F(SensitivityTest, VectorDefaultsIgnoreTheParameterAndTheFlag) {
@@ -110,17 +110,13 @@ TEST_F(SensitivityTest, OrderOneFlexibilitySensitivityIsNegativeZero) {
 TEST_F(SensitivityTest, FlexibilitySensitivityCallsInTheFixedOrder) {
   TestSection section(1);
   section.getSectionFlexibilitySensitivity(0);
-  EXPECT_THAT(section.log,
-              ElementsAre("getComponentCount", "getSectionTangentSensitivity",
-                          "getComponentCount", "getSectionFlexibility", "getComponentCount",
-                          "getSectionTangent"));
+  EXPECT_THAT(section.log, ElementsAre("getComponentCount", "getSectionTangentSensitivity", "getComponentCount",
+                                       "getSectionFlexibility", "getComponentCount", "getSectionTangent"));
 
   section.log.clear();
   section.getInitialFlexibilitySensitivity(0);
-  EXPECT_THAT(section.log,
-              ElementsAre("getComponentCount", "getInitialTangentSensitivity",
-                          "getComponentCount", "getInitialFlexibility", "getComponentCount",
-                          "getInitialTangent"));
+  EXPECT_THAT(section.log, ElementsAre("getComponentCount", "getInitialTangentSensitivity", "getComponentCount",
+                                       "getInitialFlexibility", "getComponentCount", "getInitialTangent"));
 }
 
 TEST_F(SensitivityTest, MembraneFlexibilitySensitivitiesAreNegativeZerosWithOneLineEach) {
@@ -148,10 +144,7 @@ TEST_F(SensitivityTest, MembraneFlexibilitySensitivitiesAreNegativeZerosWithOneL
 // to right.
 class OwnOperandsSection : public TestSection {
  public:
-  OwnOperandsSection()
-      : TestSection(2),
-        dK(makeMatrix({{0, 1}, {2, 0}})),
-        F(makeMatrix({{1, 2}, {3, 4}})) {}
+  OwnOperandsSection() : TestSection(2), dK(makeMatrix({{0, 1}, {2, 0}})), F(makeMatrix({{1, 2}, {3, 4}})) {}
   const Matrix& getSectionTangentSensitivity(int) override { return dK; }
   const Matrix& getSectionFlexibility() override { return F; }
   const Matrix& getInitialTangentSensitivity(int) override { return dK; }

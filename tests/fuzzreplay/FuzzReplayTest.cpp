@@ -68,8 +68,8 @@ TEST_P(FuzzReplay, EveryInputThatOnceFailedPasses) {
   replay(GetParam(), filesIn(inputs / "regressions" / GetParam().name));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(plenarix::fuzz::targets().begin(),
-                                                                  plenarix::fuzz::targets().end()),
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
+                         ::testing::ValuesIn(plenarix::fuzz::targets().begin(), plenarix::fuzz::targets().end()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

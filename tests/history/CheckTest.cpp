@@ -16,16 +16,18 @@ TEST(Check, ToleranceIsAbsolutePlusRelative) {
     double actual, expected, absolute, relative;
     bool passes;
   } rows[] = {
-      {1.0, 1.0, 0, 0, true},           {1.0, std::nextafter(1.0, 2.0), 0, 0, false}, {101, 100, 0, 0.01, true},
-      {101.5, 100, 0.5, 0.01, true},    {101.6, 100, 0.5, 0.01, false},  {-0.0, 0.0, 0, 0, true},
-      {1e-7, 0, 1e-6, 1, true},         {nan, nan, 0, 0, true},          {nan, 1, 1e300, 1, false},
-      {1, nan, 1e300, 1, false},        {inf, inf, 0, 0, true},          {inf, -inf, 1e300, 1, false},
+      {1.0, 1.0, 0, 0, true},         {1.0, std::nextafter(1.0, 2.0), 0, 0, false},
+      {101, 100, 0, 0.01, true},      {101.5, 100, 0.5, 0.01, true},
+      {101.6, 100, 0.5, 0.01, false}, {-0.0, 0.0, 0, 0, true},
+      {1e-7, 0, 1e-6, 1, true},       {nan, nan, 0, 0, true},
+      {nan, 1, 1e300, 1, false},      {1, nan, 1e300, 1, false},
+      {inf, inf, 0, 0, true},         {inf, -inf, 1e300, 1, false},
       {1e308, inf, 1e300, 1, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::to_string(row.actual) + " against " + std::to_string(row.expected));
-    const CheckResult result =
-        compare("c", "h", "N11", {0}, {0.0}, {row.actual}, {row.expected}, {row.absolute, row.relative});
+    const CheckResult result = compare("c", "h", "N11", {0}, {0.0}, {row.actual}, {row.expected},
+                                       {row.absolute, row.relative});
     EXPECT_EQ(result.passed, row.passes);
   }
 }

@@ -23,7 +23,8 @@ constexpr double E1 = 181e9, E2 = 10.3e9, nu = 0.28, G = 7.17e9, h = 0.002;
 constexpr double closeEnough = 1e-12;
 
 ::testing::AssertionResult near(double actual, double expected, double absolute = 0.0) {
-  if (std::fabs(actual - expected) <= absolute + closeEnough * std::fabs(expected)) return ::testing::AssertionSuccess();
+  if (std::fabs(actual - expected) <= absolute + closeEnough * std::fabs(expected))
+    return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << actual << " is not " << expected;
 }
 
@@ -83,7 +84,8 @@ TEST(HistoryRun, RowsAreWhatTheSectionAnswersForTheirDeformations) {
   for (std::size_t r = 0; r < table.rowCount(); ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
     const std::vector<double> again = resultantAt(*section, table.rowAt(r) + 1);
-    for (int i = 0; i < componentCount; ++i) EXPECT_EQ(bits(table.at(r, resultantColumn(i))), bits(again[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < componentCount; ++i)
+      EXPECT_EQ(bits(table.at(r, resultantColumn(i))), bits(again[static_cast<std::size_t>(i)]));
     EXPECT_EQ(table.at(r, deformationColumn(4)), -0.25);
     EXPECT_EQ(table.at(r, deformationColumn(7)), 0.0);
   }
@@ -102,10 +104,12 @@ TEST(HistoryRun, DeformationControlCallsNothingButTheSection) {
     const double t = table.at(r, 0);
     for (int i = 0; i < componentCount; ++i) {
       const double from = 0.001 * i;
-      EXPECT_EQ(table.at(r, deformationColumn(i)), t == 2 ? -0.002 * (i + 1) : from + t * ((-0.002 * (i + 1) - from) / 2));
+      EXPECT_EQ(table.at(r, deformationColumn(i)),
+                t == 2 ? -0.002 * (i + 1) : from + t * ((-0.002 * (i + 1) - from) / 2));
     }
     const std::vector<double> again = resultantAt(*section, table.rowAt(r) + 1);
-    for (int i = 0; i < componentCount; ++i) EXPECT_EQ(bits(table.at(r, resultantColumn(i))), bits(again[static_cast<std::size_t>(i)]));
+    for (int i = 0; i < componentCount; ++i)
+      EXPECT_EQ(bits(table.at(r, resultantColumn(i))), bits(again[static_cast<std::size_t>(i)]));
   }
 }
 
@@ -136,17 +140,21 @@ TEST(HistoryRun, RefusesASingularResultantSetBeforeTheFirstStep) {
     double poisson;
     const char* message;
   } rows[] = {
-      {{3}, nu,
+      {{3},
+       nu,
        "the tangent block of the resultant-controlled components M11 is singular: the section has no "
        "stiffness in M11; impose the deformation of those components instead"},
-      {{0, 1, 2, 5}, nu,
+      {{0, 1, 2, 5},
+       nu,
        "the tangent block of the resultant-controlled components N11, N22, N12, M12 is singular: the section "
        "has no stiffness in M12; impose the deformation of those components instead"},
-      {{6, 7}, nu,
+      {{6, 7},
+       nu,
        "the tangent block of the resultant-controlled components Q13, Q23 is singular: the section has no "
        "stiffness in Q13, Q23; impose the deformation of those components instead"},
       // Without a Poisson's ratio the two bending curvatures are not coupled either.
-      {{3, 4}, 0.0,
+      {{3, 4},
+       0.0,
        "the tangent block of the resultant-controlled components M11, M22 is singular: the section has no "
        "stiffness in M11, M22; impose the deformation of those components instead"},
   };
@@ -157,7 +165,8 @@ TEST(HistoryRun, RefusesASingularResultantSetBeforeTheFirstStep) {
     for (int i = 0; i < componentCount; ++i) before(i) = 0.5 + i;
     section->setTrialSectionDeformation(before);
     HistoryPlan history = plan({"0", "1"});
-    for (const int component : row.components) history.impose(component, Control::resultant, TimeFunction::constant(0));
+    for (const int component : row.components)
+      history.impose(component, Control::resultant, TimeFunction::constant(0));
     ResultTable table;
     try {
       run(*section, history, table);
@@ -202,8 +211,8 @@ TEST(HistoryRun, AStepThatCannotConvergeStopsWithTheRowsBeforeIt) {
     EXPECT_EQ(failure.time, 0.6);
     EXPECT_EQ(failure.iterations, 7);
     EXPECT_EQ(failure.residual, (0.6 - 0.5) / 0.5);
-    const std::string expected =
-        "step 6 (time 0.6) did not converge: residual " + shown(failure.residual) + " in M11 after 7 iterations (tolerance ";
+    const std::string expected = "step 6 (time 0.6) did not converge: residual " + shown(failure.residual) +
+                                 " in M11 after 7 iterations (tolerance ";
     EXPECT_EQ(std::string(failure.what()).substr(0, expected.size()), expected);
   }
   ASSERT_EQ(table.rowCount(), 6u);

@@ -14,16 +14,18 @@ namespace zdx::history {
 namespace {
 
 // Two front ends' spellings of the same options.
-constexpr OptionSpelling dashed{"-times",      "-deformation", "-resultant", "-tolerance", "-iterations",
-                                "-output",     "-format",      "-times {0 1 in 10}",       "ABSOLUTE ?RELATIVE?"};
-constexpr OptionSpelling plain{"times",      "deformation", "resultant", "tolerance", "iterations",
-                               "output",     "format",      "times=\"0 1 in 10\"",     "(absolute, relative)"};
+constexpr OptionSpelling dashed{"-times",     "-deformation",       "-resultant",
+                                "-tolerance", "-iterations",        "-output",
+                                "-format",    "-times {0 1 in 10}", "ABSOLUTE ?RELATIVE?"};
+constexpr OptionSpelling plain{"times",  "deformation", "resultant",           "tolerance",           "iterations",
+                               "output", "format",      "times=\"0 1 in 10\"", "(absolute, relative)"};
 
 using Entry = StepTimes::Entry;
 
 HistoryOptions withTimes() {
   HistoryOptions options;
-  options.times = std::vector<Entry>{Entry::ofWord("0"), Entry::ofWord("1"), Entry::ofWord("in"), Entry::ofWord("10")};
+  options.times = std::vector<Entry>{Entry::ofWord("0"), Entry::ofWord("1"), Entry::ofWord("in"),
+                                     Entry::ofWord("10")};
   return options;
 }
 
@@ -47,22 +49,47 @@ TEST(HistoryOptions, EachRefusalNamesTheOptionAsTheFrontEndSpellsIt) {
       {"no times", [](HistoryOptions& o) { o.times.reset(); },
        "the option -times is required, e.g. -times {0 1 in 10}",
        "the option times is required, e.g. times=\"0 1 in 10\""},
-      {"times that do not increase", [](HistoryOptions& o) { o.times = std::vector<Entry>{Entry::ofWhole(1), Entry::ofReal(0.5)}; },
+      {"times that do not increase",
+       [](HistoryOptions& o) {
+         o.times = std::vector<Entry>{Entry::ofWhole(1), Entry::ofReal(0.5)};
+       },
        "-times: the times do not increase: 0.5 after 1", "times: the times do not increase: 0.5 after 1"},
-      {"a name of the other kind", [](HistoryOptions& o) { o.deformation.push_back({std::nullopt, "N11", {0.0}}); },
+      {"a name of the other kind",
+       [](HistoryOptions& o) {
+         o.deformation.push_back({std::nullopt, "N11", {0.0}});
+       },
        "-deformation: \"N11\" names a resultant: give it under -resultant, or write eps11 here",
        "deformation: \"N11\" names a resultant: give it under resultant, or write eps11 here"},
-      {"an index out of range", [](HistoryOptions& o) { o.resultant.push_back({8, "8", {0.0}}); },
+      {"an index out of range",
+       [](HistoryOptions& o) {
+         o.resultant.push_back({8, "8", {0.0}});
+       },
        "-resultant: component 8 is not one of 0 to 7", "resultant: component 8 is not one of 0 to 7"},
-      {"three tolerances", [](HistoryOptions& o) { o.tolerance = {1, 2, 3}; o.toleranceGiven = "1 2 3"; },
+      {"three tolerances",
+       [](HistoryOptions& o) {
+         o.tolerance = {1, 2, 3};
+         o.toleranceGiven = "1 2 3";
+       },
        "-tolerance takes ABSOLUTE ?RELATIVE?, but got \"1 2 3\"",
        "tolerance takes (absolute, relative), but got \"1 2 3\""},
-      {"a negative tolerance", [](HistoryOptions& o) { o.tolerance = {-1}; o.toleranceGiven = "-1"; },
+      {"a negative tolerance",
+       [](HistoryOptions& o) {
+         o.tolerance = {-1};
+         o.toleranceGiven = "-1";
+       },
        "-tolerance: the tolerances must be finite and not negative, but got \"-1\"",
        "tolerance: the tolerances must be finite and not negative, but got \"-1\""},
-      {"no corrections", [](HistoryOptions& o) { o.iterations = 0; o.iterationsGiven = "0"; },
+      {"no corrections",
+       [](HistoryOptions& o) {
+         o.iterations = 0;
+         o.iterationsGiven = "0";
+       },
        "-iterations must be at least 1, but got \"0\"", "iterations must be at least 1, but got \"0\""},
-      {"one past the most corrections", [](HistoryOptions& o) { o.iterations = mostIterations + 1; o.iterationsGiven = "1000001"; },
+      {"one past the most corrections",
+       [](HistoryOptions& o) {
+         o.iterations = mostIterations + 1;
+         o.iterationsGiven = "1000001";
+       },
        "-iterations must be at most 1000000, but got \"1000001\"",
        "iterations must be at most 1000000, but got \"1000001\""},
       {"an unknown format", [](HistoryOptions& o) { o.format = "xml"; },
@@ -80,8 +107,8 @@ TEST(HistoryOptions, EachRefusalNamesTheOptionAsTheFrontEndSpellsIt) {
 TEST(HistoryOptions, NumbersAndWordsGiveTheSameTimes) {
   // 0.1 as a number is its own double; as a word it is what strtod reads: the same bits.
   HistoryOptions words = withTimes();
-  words.times = std::vector<Entry>{Entry::ofWord("0"), Entry::ofWord("0.1"), Entry::ofWord("in"), Entry::ofWord("3"),
-                                   Entry::ofWord("9007199254740993")};
+  words.times = std::vector<Entry>{Entry::ofWord("0"), Entry::ofWord("0.1"), Entry::ofWord("in"),
+                                   Entry::ofWord("3"), Entry::ofWord("9007199254740993")};
   HistoryOptions numbers = withTimes();
   numbers.times = std::vector<Entry>{Entry::ofWhole(0), Entry::ofReal(0.1), Entry::ofWord("in"), Entry::ofWhole(3),
                                      Entry::ofWhole(9007199254740993LL)};

@@ -47,8 +47,16 @@ class TableFiles : public ::testing::Test {
 
 TEST(TableRows, ShortestFormsThatReadBackToTheSameBits) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double values[] = {0.1, -0.0, 36, 1e22, 5e-324, -2.2250738585072014e-308, 1.0 / 3.0,
-                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), nan,
+  const double values[] = {0.1,
+                           -0.0,
+                           36,
+                           1e22,
+                           5e-324,
+                           -2.2250738585072014e-308,
+                           1.0 / 3.0,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           nan,
                            -nan};
   char buffer[11 * 25 + 1];
   char* end = formatRow(buffer, values, 11, TableFormat::text);
@@ -60,14 +68,16 @@ TEST(TableRows, ShortestFormsThatReadBackToTheSameBits) {
 
 TEST(TableRows, HeaderLines) {
   const ResultTable table;
-  EXPECT_EQ(headerLine(table.columns(), TableFormat::text),
-            "# time eps11 eps22 gamma12 kappa11 kappa22 kappa12 gamma13 gamma23 N11 N22 N12 M11 M22 M12 Q13 Q23\n");
+  EXPECT_EQ(
+      headerLine(table.columns(), TableFormat::text),
+      "# time eps11 eps22 gamma12 kappa11 kappa22 kappa12 gamma13 gamma23 N11 N22 N12 M11 M22 M12 Q13 Q23\n");
   EXPECT_EQ(headerLine({"time", "N11"}, TableFormat::csv), "time,N11\n");
 }
 
 TEST_F(TableFiles, WrittenTablesReadBackBitForBit) {
   ResultTable table({"time", "a", "b"});
-  const double rows[][3] = {{0, -0.0, 1e-310}, {0.1, std::nan(""), -std::numeric_limits<double>::infinity()},
+  const double rows[][3] = {{0, -0.0, 1e-310},
+                            {0.1, std::nan(""), -std::numeric_limits<double>::infinity()},
                             {0.30000000000000004, 123456789.123, -1.5}};
   for (const auto& row : rows) table.addRow(row);
   for (const TableFormat format : {TableFormat::text, TableFormat::csv}) {
@@ -80,7 +90,8 @@ TEST_F(TableFiles, WrittenTablesReadBackBitForBit) {
       for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(back.at(r, c)), bits(table.at(r, c))) << r << " " << c;
     }
   }
-  EXPECT_EQ(readAll(folder / "t.csv"), "time,a,b\n0,-0,1e-310\n0.1,nan,-inf\n0.30000000000000004,123456789.123,-1.5\n");
+  EXPECT_EQ(readAll(folder / "t.csv"),
+            "time,a,b\n0,-0,1e-310\n0.1,nan,-inf\n0.30000000000000004,123456789.123,-1.5\n");
 }
 
 TEST_F(TableFiles, AFileThatCannotBeWrittenIsRefusedAtOnce) {
@@ -136,7 +147,7 @@ TEST_F(TableFiles, ReadingRefusesWhatIsNotATable) {
     } catch (const HistoryError& error) {
       const std::string message = error.what();
       const std::string wanted = row.message[0] == ' ' ? "the table \"" + path.string() + "\"" + row.message
-                                                        : path.string() + ":" + row.message;
+                                                       : path.string() + ":" + row.message;
       EXPECT_EQ(message, wanted);
     }
   }

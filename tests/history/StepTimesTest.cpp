@@ -15,7 +15,8 @@ std::vector<double> allTimes(const StepTimes& times) {
   std::vector<double> out{times.start()};
   double from = times.start();
   for (const auto& segment : times.segments()) {
-    for (std::int64_t j = 1; j <= segment.steps; ++j) out.push_back(StepTimes::timeOf(from, segment.end, j, segment.steps));
+    for (std::int64_t j = 1; j <= segment.steps; ++j)
+      out.push_back(StepTimes::timeOf(from, segment.end, j, segment.steps));
     from = segment.end;
   }
   return out;

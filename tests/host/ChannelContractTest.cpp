@@ -87,10 +87,16 @@ class ChannelContract : public ::testing::TestWithParam<ChannelMaker> {
 TEST_P(ChannelContract, IsADatastore) { EXPECT_TRUE(channel->isDatastore()); }
 
 TEST_P(ChannelContract, VectorArrivesBitForBit) {
-  const std::vector<double> values = {
-      0.0, -0.0, 1.0 / 3.0, -1e308, 5e-324, std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::infinity(), fromBits(0x7ff8000000000abcULL),
-      fromBits(0xfff8000000000001ULL), 2147483647.0};
+  const std::vector<double> values = {0.0,
+                                      -0.0,
+                                      1.0 / 3.0,
+                                      -1e308,
+                                      5e-324,
+                                      std::numeric_limits<double>::infinity(),
+                                      -std::numeric_limits<double>::infinity(),
+                                      fromBits(0x7ff8000000000abcULL),
+                                      fromBits(0xfff8000000000001ULL),
+                                      2147483647.0};
   const Vector sent = vectorOf(values);
   ASSERT_EQ(channel->transmitVector(3, 9, sent, nullptr), 0);
   Vector received(static_cast<int>(values.size()));

@@ -69,8 +69,8 @@ TEST(ChannelRecord, RefusedRecordsWriteNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     double out[3] = {-7, -7, -7};
-    EXPECT_EQ(zdx::decodeRecord(row.bytes.empty() ? nullptr : row.bytes.data(), row.bytes.size(),
-                                row.dbTag, row.commitTag, out, row.count),
+    EXPECT_EQ(zdx::decodeRecord(row.bytes.empty() ? nullptr : row.bytes.data(), row.bytes.size(), row.dbTag,
+                                row.commitTag, out, row.count),
               row.expected);
     for (double value : out) EXPECT_EQ(value, -7);
   }

@@ -73,8 +73,7 @@ TEST_F(CommandWordsTest, IntReads) {
 
 // Equal bits, or both NaN of the same sign.
 ::testing::AssertionResult sameDouble(double actual, double expected) {
-  if (std::isnan(actual) && std::isnan(expected) &&
-      std::signbit(actual) == std::signbit(expected)) {
+  if (std::isnan(actual) && std::isnan(expected) && std::signbit(actual) == std::signbit(expected)) {
     return ::testing::AssertionSuccess();
   }
   if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected)) {
@@ -113,8 +112,7 @@ TEST_F(CommandWordsTest, DoubleReads) {
       {"point alone", {"."}, 1, -1, {untouched}, 1},
       {"exponent alone", {"e5"}, 1, -1, {untouched}, 1},
       {"embedded zero character", {std::string("1\0", 2)}, 1, -1, {untouched}, 1},
-      {"last of three bad: nothing read", {"1", "2", "z"}, 3, -1,
-       {untouched, untouched, untouched}, 3},
+      {"last of three bad: nothing read", {"1", "2", "z"}, 3, -1, {untouched, untouched, untouched}, 3},
       {"more than remain", {"1", "2"}, 3, -1, {untouched, untouched, untouched}, 2},
       {"negative count", {"1"}, -2, -1, {}, 1},
   };

@@ -135,11 +135,11 @@ TEST_F(FileChannelTest, RecordFileLayout) {
   const std::vector<unsigned char> bytes = readFile(path);
   ASSERT_EQ(bytes.size(), 24u + 7u * 8u + 8u);
   EXPECT_EQ(std::memcmp(bytes.data(), "ZDXR", 4), 0);
-  const unsigned char header[20] = {1, 0, 1, 0,                 // version 1, kind doubles
-                                    2, 1, 0, 0,                 // dbTag 258
-                                    0xfe, 0xff, 0xff, 0xff,     // commitTag -2
-                                    7, 0, 0, 0,                 // seven entries
-                                    0, 0, 0, 0};
+  const unsigned char header[20] = {1,    0,    1,    0,     // version 1, kind doubles
+                                    2,    1,    0,    0,     // dbTag 258
+                                    0xfe, 0xff, 0xff, 0xff,  // commitTag -2
+                                    7,    0,    0,    0,     // seven entries
+                                    0,    0,    0,    0};
   EXPECT_EQ(std::memcmp(bytes.data() + 4, header, sizeof header), 0);
   // Entry 3, nu = 0.25, as its little-endian bits.
   const std::uint64_t nu = bitsOf(0.25);
@@ -270,7 +270,8 @@ TEST_F(FileChannelTest, HugeRecordFileIsRefusedWithoutBeingRead) {
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);
     std::vector<unsigned char> bytes = header;
-    for (int b = 0; b < 4; ++b) bytes[16 + b] = static_cast<unsigned char>(static_cast<std::uint32_t>(row.count) >> (8 * b));
+    for (int b = 0; b < 4; ++b)
+      bytes[16 + b] = static_cast<unsigned char>(static_cast<std::uint32_t>(row.count) >> (8 * b));
     writeFile(path, bytes);
     fs::resize_file(path, 1ULL << 30);
     const pid_t child = ::fork();

@@ -98,10 +98,8 @@ TEST(FormatInt, Decimal) {
 
 TEST(FormatPointer, LowercaseHexWithPrefix) {
   EXPECT_EQ(zdx::formatPointer(nullptr), "0x0");
-  EXPECT_EQ(zdx::formatPointer(reinterpret_cast<const void*>(std::uintptr_t{0xABCDEF})),
-            "0xabcdef");
-  EXPECT_EQ(zdx::formatPointer(reinterpret_cast<const void*>(~std::uintptr_t{0})),
-            "0xffffffffffffffff");
+  EXPECT_EQ(zdx::formatPointer(reinterpret_cast<const void*>(std::uintptr_t{0xABCDEF})), "0xabcdef");
+  EXPECT_EQ(zdx::formatPointer(reinterpret_cast<const void*>(~std::uintptr_t{0})), "0xffffffffffffffff");
 }
 
 TEST(NumberFormat, ShortestUntilChosen) {

@@ -11,10 +11,17 @@ namespace {
 TEST(TextStream, WritesNumbersInTheSharedFormats) {
   std::ostringstream out;
   zdx::TextStream stream(out);
-  stream.write("E1 = ").write(30.0).write(" n = ").write(-7).write(" at ")
+  stream.write("E1 = ")
+      .write(30.0)
+      .write(" n = ")
+      .write(-7)
+      .write(" at ")
       .write(reinterpret_cast<const void*>(std::uintptr_t{0xBEEF}))
-      .write(" ").write(-0.0).write(" ")
-      .write(-std::numeric_limits<double>::quiet_NaN()).write("\n");
+      .write(" ")
+      .write(-0.0)
+      .write(" ")
+      .write(-std::numeric_limits<double>::quiet_NaN())
+      .write("\n");
   EXPECT_EQ(out.str(), "E1 = 30 n = -7 at 0xbeef -0 -nan\n");
 }
 

@@ -106,10 +106,9 @@ TEST(OperationSlots, EveryOperationHasOnePositionInTheLibraryAndTheHost) {
     for (std::size_t row = 0; row < library.size(); ++row) {
       SCOPED_TRACE(library[row].operation);
       EXPECT_EQ(library[row].position, host[row].position)
-          << library[row].operation << " is slot " << library[row].position
-          << " in the library and " << host[row].position << " in the host";
-      EXPECT_EQ(host[row].position, table.firstSlot + static_cast<long>(row))
-          << host[row].operation;
+          << library[row].operation << " is slot " << library[row].position << " in the library and "
+          << host[row].position << " in the host";
+      EXPECT_EQ(host[row].position, table.firstSlot + static_cast<long>(row)) << host[row].operation;
       // Every listed operation lies in the table at the object's address.
       EXPECT_EQ(library[row].adjustment, 0) << library[row].operation;
       EXPECT_EQ(host[row].adjustment, 0) << host[row].operation;

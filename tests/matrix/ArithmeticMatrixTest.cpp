@@ -19,22 +19,62 @@ TEST_F(AddMatrixTimesMatrixTest, SpecialCasesByBits) {
     std::vector<double> target, a, b, expected;  // 2 × 2 each, column-major
   };
   const Row rows[] = {
-      {"(1, 0) keeps the target although A and B hold NaN", 1.0, 0.0, {-0.0, 1.0, quietNaN, 2.0},
-       {quietNaN, quietNaN, quietNaN, quietNaN}, {quietNaN, infinity, quietNaN, quietNaN}, {-0.0, 1.0, quietNaN, 2.0}},
-      {"(1, -0.0) is the pair (1, 0)", 1.0, -0.0, {-0.0, 1.0, 3.0, 2.0}, {infinity, 1.0, 1.0, 1.0},
-       {1.0, 1.0, 1.0, 1.0}, {-0.0, 1.0, 3.0, 2.0}},
+      {"(1, 0) keeps the target although A and B hold NaN",
+       1.0,
+       0.0,
+       {-0.0, 1.0, quietNaN, 2.0},
+       {quietNaN, quietNaN, quietNaN, quietNaN},
+       {quietNaN, infinity, quietNaN, quietNaN},
+       {-0.0, 1.0, quietNaN, 2.0}},
+      {"(1, -0.0) is the pair (1, 0)",
+       1.0,
+       -0.0,
+       {-0.0, 1.0, 3.0, 2.0},
+       {infinity, 1.0, 1.0, 1.0},
+       {1.0, 1.0, 1.0, 1.0},
+       {-0.0, 1.0, 3.0, 2.0}},
       // Each sum starts from +0.0, so a zero product of either sign leaves +0.0.
-      {"(0, 1) replaces the target with A·B", 0.0, 1.0, {quietNaN, infinity, quietNaN, 1.0}, {1.0, -0.0, 2.0, -0.0},
-       {1.5, 0.25, 0.0, 1.0}, {2.0, 0.0, 2.0, 0.0}},
-      {"(0, -1) forms f = B·(-1): no subtraction", 0.0, -1.0, {quietNaN, quietNaN, quietNaN, quietNaN}, {0.0, 3.0, 0.0, 0.5},
-       {1.0, 2.0, 0.0, 0.0}, {0.0, -4.0, 0.0, 0.0}},
-      {"(2, 0) still forms the products: an infinity gives NaN", 2.0, 0.0, {1.0, -0.0, 1.0, 1.0},
-       {infinity, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0}, {invalidNaN(), 0.0, invalidNaN(), 2.0}},
-      {"(1, 1) accumulates onto the target", 1.0, 1.0, {-0.0, 1.0, -0.0, 1.0}, {-0.0, 1.0, -0.0, 1.0},
-       {1.0, 1.0, 1.0, 1.0}, {-0.0, 3.0, -0.0, 3.0}},
-      {"(NaN, 1) scales by NaN", quietNaN, 1.0, {1.0, 2.0, 3.0, 4.0}, {1.0, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0},
+      {"(0, 1) replaces the target with A·B",
+       0.0,
+       1.0,
+       {quietNaN, infinity, quietNaN, 1.0},
+       {1.0, -0.0, 2.0, -0.0},
+       {1.5, 0.25, 0.0, 1.0},
+       {2.0, 0.0, 2.0, 0.0}},
+      {"(0, -1) forms f = B·(-1): no subtraction",
+       0.0,
+       -1.0,
+       {quietNaN, quietNaN, quietNaN, quietNaN},
+       {0.0, 3.0, 0.0, 0.5},
+       {1.0, 2.0, 0.0, 0.0},
+       {0.0, -4.0, 0.0, 0.0}},
+      {"(2, 0) still forms the products: an infinity gives NaN",
+       2.0,
+       0.0,
+       {1.0, -0.0, 1.0, 1.0},
+       {infinity, 1.0, 1.0, 1.0},
+       {1.0, 1.0, 1.0, 1.0},
+       {invalidNaN(), 0.0, invalidNaN(), 2.0}},
+      {"(1, 1) accumulates onto the target",
+       1.0,
+       1.0,
+       {-0.0, 1.0, -0.0, 1.0},
+       {-0.0, 1.0, -0.0, 1.0},
+       {1.0, 1.0, 1.0, 1.0},
+       {-0.0, 3.0, -0.0, 3.0}},
+      {"(NaN, 1) scales by NaN",
+       quietNaN,
+       1.0,
+       {1.0, 2.0, 3.0, 4.0},
+       {1.0, 1.0, 1.0, 1.0},
+       {1.0, 1.0, 1.0, 1.0},
        {quietNaN, quietNaN, quietNaN, quietNaN}},
-      {"(1, NaN) forms f = B·NaN", 1.0, quietNaN, {1.0, 2.0, 3.0, 4.0}, {1.0, 1.0, 1.0, 1.0}, {1.0, 1.0, 1.0, 1.0},
+      {"(1, NaN) forms f = B·NaN",
+       1.0,
+       quietNaN,
+       {1.0, 2.0, 3.0, 4.0},
+       {1.0, 1.0, 1.0, 1.0},
+       {1.0, 1.0, 1.0, 1.0},
        {quietNaN, quietNaN, quietNaN, quietNaN}},
   };
   for (const Row& row : rows) {
@@ -69,7 +109,8 @@ TEST_F(AddMatrixTimesMatrixTest, ReadsTheOperandsStraightThroughTheirStorage) {
   draw.fill(bElements.data(), p * 3);
   draw.fill(t.data(), r * c);
   std::vector<double> expected = t;
-  referenceMatrixTimesMatrix(expected, r, c, -1.5, std::vector<double>(aElements.begin(), aElements.begin() + r * p),
+  referenceMatrixTimesMatrix(expected, r, c, -1.5,
+                             std::vector<double>(aElements.begin(), aElements.begin() + r * p),
                              std::vector<double>(bElements.begin(), bElements.begin() + p * c), p, 0.75);
 
   Matrix target = matrixOf(r, c, t);
@@ -119,8 +160,9 @@ TEST_F(AddMatrixTimesMatrixTest, AgreesBitForBitWithThePlainLoop) {
             EXPECT_EQ(target.addMatrixTimesMatrix(thisFactor, a, b, otherFactor), 0);
             std::vector<double> expected = t;
             referenceMatrixTimesMatrix(expected, r, c, thisFactor, aElements, bElements, p, otherFactor);
-            EXPECT_TRUE(sameBits(expected, target.data)) << r << " x " << p << " times " << p << " x " << c
-                                                         << ", factors (" << thisFactor << ", " << otherFactor << ")";
+            EXPECT_TRUE(sameBits(expected, target.data))
+                << r << " x " << p << " times " << p << " x " << c << ", factors (" << thisFactor << ", "
+                << otherFactor << ")";
           }
         }
       }

@@ -62,9 +62,12 @@ class Operands {
 
   double next() {
     switch (random() % 4) {
-      case 0: return static_cast<double>(static_cast<int>(random() % 9) - 4);
-      case 1: return -0.0;
-      default: return std::ldexp(static_cast<double>(random() >> 11), -50) - 4.0;
+      case 0:
+        return static_cast<double>(static_cast<int>(random() % 9) - 4);
+      case 1:
+        return -0.0;
+      default:
+        return std::ldexp(static_cast<double>(random() >> 11), -50) - 4.0;
     }
   }
 
@@ -82,17 +85,26 @@ inline void referenceAddScaled(std::vector<double>& t, double thisFactor, const 
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (thisFactor == 1.0) {
       if (otherFactor == 0.0) continue;
-      if (otherFactor == 1.0) t[i] = o[i] + t[i];
-      else if (otherFactor == -1.0) t[i] = t[i] - o[i];
-      else t[i] = o[i] * otherFactor + t[i];
+      if (otherFactor == 1.0)
+        t[i] = o[i] + t[i];
+      else if (otherFactor == -1.0)
+        t[i] = t[i] - o[i];
+      else
+        t[i] = o[i] * otherFactor + t[i];
     } else if (thisFactor == 0.0) {
-      if (otherFactor == 1.0) t[i] = o[i];
-      else if (otherFactor == -1.0) t[i] = fromBits(bitsOf(o[i]) ^ (std::uint64_t{1} << 63));
-      else t[i] = o[i] * otherFactor;
+      if (otherFactor == 1.0)
+        t[i] = o[i];
+      else if (otherFactor == -1.0)
+        t[i] = fromBits(bitsOf(o[i]) ^ (std::uint64_t{1} << 63));
+      else
+        t[i] = o[i] * otherFactor;
     } else {
-      if (otherFactor == 1.0) t[i] = t[i] * thisFactor + o[i];
-      else if (otherFactor == -1.0) t[i] = t[i] * thisFactor - o[i];
-      else t[i] = t[i] * thisFactor + otherFactor * o[i];
+      if (otherFactor == 1.0)
+        t[i] = t[i] * thisFactor + o[i];
+      else if (otherFactor == -1.0)
+        t[i] = t[i] * thisFactor - o[i];
+      else
+        t[i] = t[i] * thisFactor + otherFactor * o[i];
     }
   }
 }
@@ -100,8 +112,10 @@ inline void referenceAddScaled(std::vector<double>& t, double thisFactor, const 
 inline void referenceScale(std::vector<double>& t, double thisFactor) {
   for (double& x : t) {
     if (thisFactor == 1.0) continue;
-    if (thisFactor == 0.0) x = 0.0;
-    else x = x * thisFactor;
+    if (thisFactor == 0.0)
+      x = 0.0;
+    else
+      x = x * thisFactor;
   }
 }
 
@@ -113,9 +127,12 @@ inline void referenceMatrixTimesVector(std::vector<double>& t, double thisFactor
   const std::size_t n = t.size();
   for (std::size_t j = 0; j < v.size(); ++j) {
     for (std::size_t i = 0; i < n; ++i) {
-      if (otherFactor == 1.0) t[i] = m[j * n + i] * v[j] + t[i];
-      else if (otherFactor == -1.0) t[i] = t[i] - m[j * n + i] * v[j];
-      else t[i] = m[j * n + i] * (v[j] * otherFactor) + t[i];
+      if (otherFactor == 1.0)
+        t[i] = m[j * n + i] * v[j] + t[i];
+      else if (otherFactor == -1.0)
+        t[i] = t[i] - m[j * n + i] * v[j];
+      else
+        t[i] = m[j * n + i] * (v[j] * otherFactor) + t[i];
     }
   }
 }
@@ -161,7 +178,10 @@ inline std::vector<double> elementsOf(const Matrix& m) {
 // through it faults. The fields are put back before destruction.
 struct HollowVector {
   explicit HollowVector(int claimed) : vector(0) { vector.size = claimed; }
-  ~HollowVector() { vector.size = 0; vector.data = nullptr; }
+  ~HollowVector() {
+    vector.size = 0;
+    vector.data = nullptr;
+  }
   Vector vector;
 };
 

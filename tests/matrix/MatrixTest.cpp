@@ -54,8 +54,7 @@ TEST_F(MatrixTest, ElementCountOutsideTheIntRangeIsAFailedRequest) {
   EXPECT_EQ(m.rows, 0);
   EXPECT_EQ(m.cols, 0);
   EXPECT_EQ(m.data, nullptr);
-  EXPECT_EQ(messages.written(),
-            "WARNING:Matrix::Matrix(int,int): Ran out of memory on init of size 2147483647\n");
+  EXPECT_EQ(messages.written(), "WARNING:Matrix::Matrix(int,int): Ran out of memory on init of size 2147483647\n");
 }
 
 TEST_F(MatrixTest, CopyIsDeep) {

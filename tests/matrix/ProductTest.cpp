@@ -25,11 +25,10 @@ TEST_F(MatrixProductTest, ShapeIsLeftRowsByRightColumns) {
     bool sizesAgree;
   };
   const Row rows[] = {
-      {2, 3, 3, 4, true},   // 2 × 4
-      {2, 3, 2, 4, false},  // 2 × 4 of zeros after the message
-      {1, 1, 1, 1, true},
-      {2, 0, 0, 3, true},   // no terms: 2 × 3 of zeros, no message
-      {0, 3, 3, 4, true},   // 0 × 4, no storage
+      {2, 3, 3, 4, true},                       // 2 × 4
+      {2, 3, 2, 4, false},                      // 2 × 4 of zeros after the message
+      {1, 1, 1, 1, true},  {2, 0, 0, 3, true},  // no terms: 2 × 3 of zeros, no message
+      {0, 3, 3, 4, true},                       // 0 × 4, no storage
       {3, 2, 4, 1, false},
   };
   Operands draw(11);

@@ -88,10 +88,10 @@ TEST_F(SolveTest, WorkAreasGrowToExactlyTheSizeNeeded) {
     int doubleWorkSize, intWorkSize;
   };
   const Row rows[] = {
-      {8, 8, 400, 20},     {20, 20, 400, 20},   // at the recorded sizes: the comparisons are strict
-      {21, 21, 441, 21},   {1, 500, 500, 20},   // both grow; only the double area grows
-      {21, 1, 400, 21},    {401, 1, 401, 401},  // only the int area grows; both grow
-      {0, 0, 400, 20},     {3, 0, 400, 20},     // no elements: a 3 × 0 matrix has 3 rows
+      {8, 8, 400, 20},   {20, 20, 400, 20},   // at the recorded sizes: the comparisons are strict
+      {21, 21, 441, 21}, {1, 500, 500, 20},   // both grow; only the double area grows
+      {21, 1, 400, 21},  {401, 1, 401, 401},  // only the int area grows; both grow
+      {0, 0, 400, 20},   {3, 0, 400, 20},     // no elements: a 3 × 0 matrix has 3 rows
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.rows << " x " << row.cols);

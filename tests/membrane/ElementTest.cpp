@@ -92,8 +92,8 @@ TEST_F(MembraneElement, SquareQuadMatchesTheClosedFormStiffness) {
   work.evaluate(Shape::quad, {0, 2, 2, 0}, {0, 0, 2, 2}, copies.data(), zero.data(), K.data(), nullptr, nullptr);
   // The bilinear element's stiffness for nodes (-1,-1), (1,-1), (1,1), (-1,1), as in the
   // textbooks: E h / (1 - nu^2) times these, first row.
-  const double k[8] = {0.5 - nu / 6, 0.125 + nu / 8, -0.25 - nu / 12, -0.125 + 3 * nu / 8,
-                       -0.25 + nu / 12, -0.125 - nu / 8, nu / 6, 0.125 - 3 * nu / 8};
+  const double k[8] = {0.5 - nu / 6,    0.125 + nu / 8,  -0.25 - nu / 12, -0.125 + 3 * nu / 8,
+                       -0.25 + nu / 12, -0.125 - nu / 8, nu / 6,          0.125 - 3 * nu / 8};
   const double scale = E * h / (1 - nu * nu);
   for (int j = 0; j < 8; ++j) {
     SCOPED_TRACE("column " + std::to_string(j));
@@ -302,13 +302,29 @@ TEST_F(MembraneElement, MassMatchesTheClosedForms) {
   const double rhoH = 1600 * 0.002;
   const double q = 1.0 / 36, t = 1.0 / 12;
   const MassCase cases[] = {
-      {Shape::quad, MassKind::consistent, {0.5, 2.5, 2.5, 0.5}, {1, 1, 1.5, 1.5}, 1.0,
+      {Shape::quad,
+       MassKind::consistent,
+       {0.5, 2.5, 2.5, 0.5},
+       {1, 1, 1.5, 1.5},
+       1.0,
        {4 * q, 2 * q, q, 2 * q, 2 * q, 4 * q, 2 * q, q, q, 2 * q, 4 * q, 2 * q, 2 * q, q, 2 * q, 4 * q}},
-      {Shape::quad, MassKind::lumped, {0.5, 2.5, 2.5, 0.5}, {1, 1, 1.5, 1.5}, 1.0,
+      {Shape::quad,
+       MassKind::lumped,
+       {0.5, 2.5, 2.5, 0.5},
+       {1, 1, 1.5, 1.5},
+       1.0,
        {0.25, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.25, 0, 0, 0, 0, 0.25}},
-      {Shape::triangle, MassKind::consistent, {0.1, 1.3, 0.4, 0}, {-0.2, 0.3, 0.9, 0}, 0.585,
+      {Shape::triangle,
+       MassKind::consistent,
+       {0.1, 1.3, 0.4, 0},
+       {-0.2, 0.3, 0.9, 0},
+       0.585,
        {2 * t, t, t, t, 2 * t, t, t, t, 2 * t}},
-      {Shape::triangle, MassKind::lumped, {0.1, 1.3, 0.4, 0}, {-0.2, 0.3, 0.9, 0}, 0.585,
+      {Shape::triangle,
+       MassKind::lumped,
+       {0.1, 1.3, 0.4, 0},
+       {-0.2, 0.3, 0.9, 0},
+       0.585,
        {1.0 / 3, 0, 0, 0, 1.0 / 3, 0, 0, 0, 1.0 / 3}},
   };
   auto copies = points({"1", "181e9", "10.3e9", "0.28", "7.17e9", "0.002", "1600"});

@@ -28,13 +28,15 @@ TEST(FibreRotation, TangentIsTheRotatedStiffnessOfLaminationTheory) {
     const double c = std::cos(theta * M_PI / 180), s = std::sin(theta * M_PI / 180);
     const double c2 = c * c, s2 = s * s;
     // Q-bar of classical lamination theory (engineering shear).
-    const double expected[9] = {
-        Q11 * c2 * c2 + 2 * (Q12 + 2 * Q66) * s2 * c2 + Q22 * s2 * s2,
-        (Q11 + Q22 - 4 * Q66) * s2 * c2 + Q12 * (s2 * s2 + c2 * c2),
-        (Q11 - Q12 - 2 * Q66) * s * c2 * c + (Q12 - Q22 + 2 * Q66) * s2 * s * c,
-        0, Q11 * s2 * s2 + 2 * (Q12 + 2 * Q66) * s2 * c2 + Q22 * c2 * c2,
-        (Q11 - Q12 - 2 * Q66) * s2 * s * c + (Q12 - Q22 + 2 * Q66) * s * c2 * c,
-        0, 0, (Q11 + Q22 - 2 * Q12 - 2 * Q66) * s2 * c2 + Q66 * (s2 * s2 + c2 * c2)};
+    const double expected[9] = {Q11 * c2 * c2 + 2 * (Q12 + 2 * Q66) * s2 * c2 + Q22 * s2 * s2,
+                                (Q11 + Q22 - 4 * Q66) * s2 * c2 + Q12 * (s2 * s2 + c2 * c2),
+                                (Q11 - Q12 - 2 * Q66) * s * c2 * c + (Q12 - Q22 + 2 * Q66) * s2 * s * c,
+                                0,
+                                Q11 * s2 * s2 + 2 * (Q12 + 2 * Q66) * s2 * c2 + Q22 * c2 * c2,
+                                (Q11 - Q12 - 2 * Q66) * s2 * s * c + (Q12 - Q22 + 2 * Q66) * s * c2 * c,
+                                0,
+                                0,
+                                (Q11 + Q22 - 2 * Q12 - 2 * Q66) * s2 * c2 + Q66 * (s2 * s2 + c2 * c2)};
     const auto got = Rotation::of(theta).tangentToGlobal(Q);
     const int upper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
     for (const auto& [i, j] : upper) {
@@ -54,7 +56,8 @@ TEST(FibreRotation, StrainsInAndResultantsOutAreTheTransposedPair) {
     double em[3], Ng[3];
     r.toMaterial(eps, em);
     r.toGlobal(N, Ng);
-    EXPECT_NEAR(N[0] * em[0] + N[1] * em[1] + N[2] * em[2], Ng[0] * eps[0] + Ng[1] * eps[1] + Ng[2] * eps[2], 1e-15);
+    EXPECT_NEAR(N[0] * em[0] + N[1] * em[1] + N[2] * em[2], Ng[0] * eps[0] + Ng[1] * eps[1] + Ng[2] * eps[2],
+                1e-15);
   }
 }
 
@@ -78,8 +81,8 @@ TEST(FibreRotation, QuarterTurnsUseExactCosinesAndSines) {
   struct Case {
     double degrees, c, s;
   };
-  for (const Case& k : {Case{90, 0, 1}, Case{-90, 0, -1}, Case{180, -1, 0}, Case{270, 0, -1}, Case{-270, 0, 1},
-                        Case{450, 0, 1}}) {
+  for (const Case& k :
+       {Case{90, 0, 1}, Case{-90, 0, -1}, Case{180, -1, 0}, Case{270, 0, -1}, Case{-270, 0, 1}, Case{450, 0, 1}}) {
     const Rotation r = Rotation::of(k.degrees);
     EXPECT_EQ(r.c, k.c) << k.degrees;
     EXPECT_EQ(r.s, k.s) << k.degrees;
@@ -111,7 +114,8 @@ TEST(FibreRotation, SectionTangentTurnsEachBlockAndTheCouplingAlike) {
   r.sectionTangentToGlobal(D, out);
   const auto membrane = r.tangentToGlobal(Q);
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(out[i + 8 * j], membrane[static_cast<std::size_t>(3 * i + j)], 1e-13 * Q[0]);
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(out[i + 8 * j], membrane[static_cast<std::size_t>(3 * i + j)], 1e-13 * Q[0]);
   }
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < 8; ++j) EXPECT_NEAR(out[i + 8 * j], out[j + 8 * i], 1e-13 * Q[0]) << i << " " << j;

@@ -44,8 +44,7 @@ int MpiChannel::rankFor(const void* address) const {
   const int rank = address != nullptr ? *static_cast<const int*>(address) : peer;
   int size = 0;
   int self = 0;
-  if (MPI_Comm_size(communicator, &size) != MPI_SUCCESS ||
-      MPI_Comm_rank(communicator, &self) != MPI_SUCCESS) {
+  if (MPI_Comm_size(communicator, &size) != MPI_SUCCESS || MPI_Comm_rank(communicator, &self) != MPI_SUCCESS) {
     return -1;
   }
   return rank >= 0 && rank < size && rank != self ? rank : -1;
@@ -91,22 +90,19 @@ int MpiChannel::receiveBytes(int rank, std::vector<unsigned char>& bytes) {
   if (failed) return ChannelResult::ioError;
   if (!arrived) return ChannelResult::timedOut;
   int length = 0;
-  if (MPI_Get_count(&status, MPI_BYTE, &length) != MPI_SUCCESS || length == MPI_UNDEFINED ||
-      length < 0) {
+  if (MPI_Get_count(&status, MPI_BYTE, &length) != MPI_SUCCESS || length == MPI_UNDEFINED || length < 0) {
     return ChannelResult::ioError;
   }
   bytes.resize(static_cast<std::size_t>(length));
   // The message is there: this receive takes it at once.
-  if (MPI_Recv(bytes.data(), length, MPI_BYTE, rank, messageTag, communicator, MPI_STATUS_IGNORE) !=
-      MPI_SUCCESS) {
+  if (MPI_Recv(bytes.data(), length, MPI_BYTE, rank, messageTag, communicator, MPI_STATUS_IGNORE) != MPI_SUCCESS) {
     return ChannelResult::ioError;
   }
   return ChannelResult::ok;
 }
 
 template <class Entry>
-int MpiChannel::transmitEntries(int dbTag, int commitTag, const Entry* entries, int count,
-                                const void* address) {
+int MpiChannel::transmitEntries(int dbTag, int commitTag, const Entry* entries, int count, const void* address) {
   if (!hasStorageFor(entries, count)) return ChannelResult::badRecord;
   if (!mpiUsable()) return ChannelResult::notConnected;
   const int rank = rankFor(address);
@@ -115,8 +111,7 @@ int MpiChannel::transmitEntries(int dbTag, int commitTag, const Entry* entries, 
 }
 
 template <class Entry>
-int MpiChannel::receiveEntries(int dbTag, int commitTag, Entry* entries, int count,
-                               const void* address) {
+int MpiChannel::receiveEntries(int dbTag, int commitTag, Entry* entries, int count, const void* address) {
   if (!hasStorageFor(entries, count)) return ChannelResult::badRecord;
   if (!mpiUsable()) return ChannelResult::notConnected;
   const int rank = rankFor(address);

@@ -56,8 +56,8 @@ void fail(int rank, const std::string& what) {
 // Ends the job when the peer did not answer in time; the message names the peer and what was
 // waited for. MPI_Abort also ends the peer, stopped or not.
 [[noreturn]] void peerSilent(int rank, const std::string& waitingFor) {
-  std::fprintf(stderr, "rank %d: rank %d did not answer within %d ms (%s); giving up\n", rank, 1 - rank,
-               waitMs, waitingFor.c_str());
+  std::fprintf(stderr, "rank %d: rank %d did not answer within %d ms (%s); giving up\n", rank, 1 - rank, waitMs,
+               waitingFor.c_str());
   std::fflush(stderr);
   MPI_Abort(MPI_COMM_WORLD, 3);
   std::exit(3);
@@ -85,7 +85,6 @@ void transferFailed(int rank, int result, const std::string& what) {
   if (result == zdx::ChannelResult::timedOut) peerSilent(rank, what);
   fail(rank, what + " failed");
 }
-
 
 // The record a section sends, as it arrives in a memory channel: the exact bits of its seven
 // entries.

@@ -31,8 +31,7 @@ TEST_F(Binding, WritesThreeLinesWithTheCounterAndItsCount) {
   library->bind(stream, zdx::readInts, zdx::readDoubles, zdx::remainingArgs);
   EXPECT_EQ(stream.calls(), bindingLines(zdx::remainingArgs, 3));
   EXPECT_EQ(stream.written(), "global pointers passed\npointer:   " +
-                                  zdx::formatPointer(reinterpret_cast<const void*>(
-                                      zdx::remainingArgs)) +
+                                  zdx::formatPointer(reinterpret_cast<const void*>(zdx::remainingArgs)) +
                                   "\npoints to: 3\n");
   // Counting reads no word.
   EXPECT_EQ(hostWords.remaining(), 3);

@@ -38,7 +38,8 @@ TEST_F(HostileBinding, NullErrorStreamSendsEveryMessageToStandardError) {
   words.activate();
   testing::internal::CaptureStderr();
   bind(nullptr, nullptr, nullptr, nullptr, zdx::readInts, zdx::readDoubles, nullptr, nullptr, nullptr, nullptr,
-       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, zdx::remainingArgs);
+       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+       zdx::remainingArgs);
   const std::string bindingLines = testing::internal::GetCapturedStderr();
   EXPECT_EQ(bindingLines.rfind("global pointers passed\npointer:   0x", 0), 0u) << bindingLines;
   EXPECT_NE(bindingLines.find("\npoints to: 6\n"), std::string::npos) << bindingLines;
@@ -48,7 +49,8 @@ TEST_F(HostileBinding, NullErrorStreamSendsEveryMessageToStandardError) {
   ASSERT_NE(section, nullptr);
   std::unique_ptr<zdx::Section> owned(section);
   owned->getSectionFlexibility();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), banner + std::string("Matrix::Solve - not implemented in dll\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            banner + std::string("Matrix::Solve - not implemented in dll\n"));
 }
 
 // Which of the three word services a host handed over; a missing one acts as a service that fails
@@ -78,9 +80,9 @@ TEST_F(HostileBinding, MissingWordServicesGiveTheOrdinaryWarnings) {
     const RemainingArgsFunction counter = row.counter ? zdx::remainingArgs : nullptr;
     library->bind(stream, row.readInts ? zdx::readInts : nullptr, row.readDoubles ? zdx::readDoubles : nullptr,
                   counter);
-    EXPECT_EQ(stream.written(), "global pointers passed\npointer:   " +
-                                    zdx::formatPointer(reinterpret_cast<const void*>(counter)) +
-                                    "\npoints to: " + row.pointsTo + "\n");
+    EXPECT_EQ(stream.written(),
+              "global pointers passed\npointer:   " + zdx::formatPointer(reinterpret_cast<const void*>(counter)) +
+                  "\npoints to: " + row.pointsTo + "\n");
     stream.clear();
     EXPECT_EQ(zdx::asSection(command()), nullptr);
     EXPECT_EQ(stream.written(), (first ? std::string(banner) : std::string()) + row.warning);

@@ -21,7 +21,6 @@ class HostileResponses : public RecordedSectionTest {
   }
 };
 
-
 const std::vector<double> workedForces = {36.0, 54.0, 3.0, -0.0, -0.0, -0.0, 0.0, 0.0};
 
 ::testing::AssertionResult holdsForces(zdx::ResponseView& response) {
@@ -35,9 +34,23 @@ const std::vector<double> workedForces = {36.0, 54.0, 3.0, -0.0, -0.0, -0.0, 0.0
 
 TEST_F(HostileResponses, OddFirstWordsGiveAClosedHeaderAndNoResponseThenKeywordsStillWork) {
   const std::string longWord(1000, 'f');
-  const char* odd[] = {"Forces", "FORCES", "force ", " forces", "forces\n", "forcesx", "forc", "", "deformationss",
-                       "Deformation", "stiff", "Stiffness", "flexibilityy", "forceanddeformation",
-                       "forceAndDeformations", "\xff\xfe", longWord.c_str()};
+  const char* odd[] = {"Forces",
+                       "FORCES",
+                       "force ",
+                       " forces",
+                       "forces\n",
+                       "forcesx",
+                       "forc",
+                       "",
+                       "deformationss",
+                       "Deformation",
+                       "stiff",
+                       "Stiffness",
+                       "flexibilityy",
+                       "forceanddeformation",
+                       "forceAndDeformations",
+                       "\xff\xfe",
+                       longWord.c_str()};
   for (const char* word : odd) {
     SCOPED_TRACE(word);
     zdx::CapturingStream out;
@@ -50,8 +63,8 @@ TEST_F(HostileResponses, OddFirstWordsGiveAClosedHeaderAndNoResponseThenKeywords
   const struct {
     const char* word;
     int tags;
-  } good[] = {{"deformations", 8}, {"deformation", 8}, {"forces", 8}, {"force", 8},
-              {"forceAndDeformation", 16}, {"stiffness", 0}, {"flexibility", 0}};
+  } good[] = {{"deformations", 8},         {"deformation", 8}, {"forces", 8},     {"force", 8},
+              {"forceAndDeformation", 16}, {"stiffness", 0},   {"flexibility", 0}};
   for (const auto& row : good) {
     SCOPED_TRACE(row.word);
     zdx::CapturingStream out;
@@ -204,7 +217,8 @@ TEST_F(HostileResponses, ResponsesFollowADeformationThatChangesSize) {
     EXPECT_EQ(both->fetch(), 0);
     const std::vector<double> record = heldValues(*both);
     ASSERT_EQ(record.size(), 16u);
-    for (int i = 0; i < 8; ++i) EXPECT_TRUE(sameBits(record[static_cast<std::size_t>(i)], i < entries ? 2.0 : 0.0));
+    for (int i = 0; i < 8; ++i)
+      EXPECT_TRUE(sameBits(record[static_cast<std::size_t>(i)], i < entries ? 2.0 : 0.0));
     // Printing shows exactly the held values.
     std::ostringstream printed;
     deformations->printTo(printed, 0);

@@ -68,8 +68,8 @@ class UnboundPlugin : public ::testing::Test {
 
 // The binding's three lines for `counter` answering `remaining`.
 inline std::string bindingText(const void* counter, int remaining) {
-  return "global pointers passed\npointer:   " + zdx::formatPointer(counter) + "\npoints to: " +
-         std::to_string(remaining) + "\n";
+  return "global pointers passed\npointer:   " + zdx::formatPointer(counter) +
+         "\npoints to: " + std::to_string(remaining) + "\n";
 }
 
 // The entries of a Vector or Matrix handed back by the plug-in (a matrix in storage order).

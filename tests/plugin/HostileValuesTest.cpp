@@ -37,8 +37,8 @@ struct DeformationSize {
 
 TEST_F(HostileValues, DeformationsOfOtherSizesReadMissingEntriesAsZeroAndIgnoreExtraOnes) {
   const DeformationSize rows[] = {
-      {0, 0.0, 0.0, 0.0}, {1, 18.0, 18.0, 0.0}, {3, 36.0, 54.0, 3.0}, {7, 36.0, 54.0, 3.0},
-      {9, 36.0, 54.0, 3.0}, {100, 36.0, 54.0, 3.0},
+      {0, 0.0, 0.0, 0.0},   {1, 18.0, 18.0, 0.0}, {3, 36.0, 54.0, 3.0},
+      {7, 36.0, 54.0, 3.0}, {9, 36.0, 54.0, 3.0}, {100, 36.0, 54.0, 3.0},
   };
   for (const DeformationSize& row : rows) {
     SCOPED_TRACE(row.entries);
@@ -144,7 +144,7 @@ struct SpecialConstant {
 
 TEST_F(HostileValues, SpecialConstantsGiveTheFormulasResultsWithoutAMessage) {
   std::vector<SpecialConstant> rows;
-  const std::pair<const char*, double> specials[] = {{"0", 0.0},     {"-0", -0.0},   {"1", 1.0},  {"-1", -1.0},
+  const std::pair<const char*, double> specials[] = {{"0", 0.0},   {"-0", -0.0},   {"1", 1.0},  {"-1", -1.0},
                                                      {"inf", inf}, {"-inf", -inf}, {"nan", nan}};
   for (int position = 1; position <= 6; ++position) {
     for (const auto& [word, value] : specials) rows.push_back({position, word, value});
@@ -184,8 +184,10 @@ TEST_F(HostileValues, SpecialConstantsGiveTheFormulasResultsWithoutAMessage) {
     bool finite = true;
     for (const double t : tangent) finite = finite && std::isfinite(t);
     for (std::size_t n = 0; n < 64; ++n) {
-      if (finite) EXPECT_TRUE(sameBits(sensitivity[n], -0.0)) << n;
-      else EXPECT_TRUE(std::isnan(sensitivity[n]) || sameBits(sensitivity[n], -0.0)) << n;
+      if (finite)
+        EXPECT_TRUE(sameBits(sensitivity[n], -0.0)) << n;
+      else
+        EXPECT_TRUE(std::isnan(sensitivity[n]) || sameBits(sensitivity[n], -0.0)) << n;
     }
     EXPECT_EQ(stream.written(), std::string(solveMessage) + solveMessage + solveMessage);
     stream.clear();
@@ -246,7 +248,7 @@ TEST_F(HostileValues, DeformationEntriesThatAreNotFinite) {
   const auto section = make({"1", "9", "18", "0.5", "3", "1"});
   ASSERT_NE(section, nullptr);
   const std::vector<double> rows[] = {
-      {0, 0, 0, inf, 0, 0, 0, 0}, {0, 0, 0, nan, 0, 0, 0, 0}, {0, 0, 0, 0, 0, -inf, -1, 0},
+      {0, 0, 0, inf, 0, 0, 0, 0},      {0, 0, 0, nan, 0, 0, 0, 0},         {0, 0, 0, 0, 0, -inf, -1, 0},
       {inf, -inf, nan, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, -1e308, 1e-320},
   };
   for (const auto& strain : rows) {

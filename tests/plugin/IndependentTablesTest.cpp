@@ -99,9 +99,7 @@ class IndependentTables : public PluginTest {
   }
 
   // section Plenarix 7 9 18 0.5 3 1 2: the worked example with rho 2.
-  TaggedTable* makeSection() {
-    return taggedOf(make({"7", "9", "18", "0.5", "3", "1", "2"}).release());
-  }
+  TaggedTable* makeSection() { return taggedOf(make({"7", "9", "18", "0.5", "3", "1", "2"}).release()); }
 };
 
 TEST_F(IndependentTables, EverySectionSlotAnswersAsItsOperation) {

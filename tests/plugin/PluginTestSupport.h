@@ -33,8 +33,7 @@ inline std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(va
 // Equal bits: the sign of a zero matters.
 inline ::testing::AssertionResult sameBits(double actual, double expected) {
   if (bits(actual) == bits(expected)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << zdx::formatDouble(actual) << " is not " << zdx::formatDouble(expected);
+  return ::testing::AssertionFailure() << zdx::formatDouble(actual) << " is not " << zdx::formatDouble(expected);
 }
 
 // A host Vector holding `values`.
@@ -54,16 +53,14 @@ inline std::vector<double> entriesOf(const Vector& v) {
 class PluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(zdx::PluginLibrary::isResident(pluginFile))
-        << "the plug-in is still loaded from an earlier test";
+    ASSERT_FALSE(zdx::PluginLibrary::isResident(pluginFile)) << "the plug-in is still loaded from an earlier test";
     load();
   }
 
   void TearDown() override {
     zdx::CommandWords::deactivate();
     library.reset();
-    EXPECT_FALSE(zdx::PluginLibrary::isResident(pluginFile))
-        << "closing the plug-in did not unload it";
+    EXPECT_FALSE(zdx::PluginLibrary::isResident(pluginFile)) << "closing the plug-in did not unload it";
   }
 
   // Opens the plug-in, finds ZDX_Plenarix and binds `stream` and the word readers with no current

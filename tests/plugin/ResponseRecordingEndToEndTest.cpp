@@ -28,9 +28,8 @@ const std::vector<double> resultant = {54, 90, 1.5, -0.0, -0.0, -0.0, 0.0, -0.0}
 
 // The tangent, row by row.
 const std::vector<std::vector<double>> tangentRows = {
-    {18, 18, 0, 0, 0, 0, 0, 0},  {18, 36, 0, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, -0.5, 0, 0, 0}, {0, 0, 0, -0.5, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0},    {0, 0, 0, 0, 0, 0, 0, 0},
+    {18, 18, 0, 0, 0, 0, 0, 0},  {18, 36, 0, 0, 0, 0, 0, 0}, {0, 0, 3, 0, 0, 0, 0, 0}, {0, 0, 0, 0, -0.5, 0, 0, 0},
+    {0, 0, 0, -0.5, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},   {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 std::string printed(const std::vector<double>& values) {
@@ -61,7 +60,6 @@ std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
   for (const double value : values) out.push_back(bits(value));
   return out;
 }
-
 
 class ResponseEndToEnd : public RecordedSectionTest {
  protected:
@@ -146,8 +144,8 @@ TEST_F(ResponseEndToEnd, SensitivitiesOfDeformationsAndForcesOnly) {
     const char* keyword;
     int status;
   };
-  const Row rows[] = {{"deformations", 0}, {"forces", 0}, {"forceAndDeformation", -1},
-                      {"stiffness", -1},   {"flexibility", -1}};
+  const Row rows[] = {
+      {"deformations", 0}, {"forces", 0}, {"forceAndDeformation", -1}, {"stiffness", -1}, {"flexibility", -1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keyword);
     section->setTrialSectionDeformation(vectorOf(deformation));

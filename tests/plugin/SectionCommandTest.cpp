@@ -14,10 +14,9 @@ using SectionCommand = PluginTest;
 std::string description(const std::vector<double>& c, double rhoH) {
   return "Plenarix: \n   Young's Modulus E1 = " + zdx::formatDouble(c[0]) +
          "\n  Young's Modulus E2 = " + zdx::formatDouble(c[1]) +
-         "\n  Poisson's Ratio nu = " + zdx::formatDouble(c[2]) +
-         "\n  Shear Modulus = " + zdx::formatDouble(c[3]) +
-         "\n  Thickness h = " + zdx::formatDouble(c[4]) +
-         "\n  Density rho = " + zdx::formatDouble(rhoH / c[4]) + "\n";
+         "\n  Poisson's Ratio nu = " + zdx::formatDouble(c[2]) + "\n  Shear Modulus = " + zdx::formatDouble(c[3]) +
+         "\n  Thickness h = " + zdx::formatDouble(c[4]) + "\n  Density rho = " + zdx::formatDouble(rhoH / c[4]) +
+         "\n";
 }
 
 TEST_F(SectionCommand, WordCountsAndBadWords) {
@@ -34,22 +33,50 @@ TEST_F(SectionCommand, WordCountsAndBadWords) {
   } rows[] = {
       {"no words", {}, false, insufficient, 0, {}, 0.0},
       {"five words: nothing read", {"7", "30", "12", "0.25", "5"}, false, insufficient, 5, {}, 0.0},
-      {"six words: rho 0", {"7", "30", "12", "0.25", "5", "0.2"}, true, "", 0,
-       {30, 12, 0.25, 5, 0.2}, 0.2 * 0.0},
-      {"seven words: rho read", {"7", "30", "12", "0.25", "5", "0.2", "2.4"}, true, "", 0,
-       {30, 12, 0.25, 5, 0.2}, 0.2 * 2.4},
-      {"eight words: the eighth left unread", {"7", "30", "12", "0.25", "5", "0.2", "2.4", "junk"},
-       true, "", 1, {30, 12, 0.25, 5, 0.2}, 0.2 * 2.4},
-      {"negative constants passed unchanged", {"-3", "-1", "2", "-0.5", "0", "3", "-2"}, true, "", 0,
-       {-1, 2, -0.5, 0, 3}, 3.0 * -2.0},
-      {"tag not a number", {"x", "30", "12", "0.25", "5", "0.2", "2.4"}, false,
-       "WARNING invalid tag\n", 7, {}, 0.0},
-      {"tag not an integer", {"7.5", "30", "12", "0.25", "5", "0.2"}, false,
-       "WARNING invalid tag\n", 6, {}, 0.0},
-      {"number word bad", {"7", "30", "12", "abc", "5", "0.2", "2.4"}, false,
-       "WARNING invalid double values\n", 6, {}, 0.0},
-      {"rho word bad", {"7", "30", "12", "0.25", "5", "0.2", "rho"}, false,
-       "WARNING invalid double values\n", 6, {}, 0.0},
+      {"six words: rho 0", {"7", "30", "12", "0.25", "5", "0.2"}, true, "", 0, {30, 12, 0.25, 5, 0.2}, 0.2 * 0.0},
+      {"seven words: rho read",
+       {"7", "30", "12", "0.25", "5", "0.2", "2.4"},
+       true,
+       "",
+       0,
+       {30, 12, 0.25, 5, 0.2},
+       0.2 * 2.4},
+      {"eight words: the eighth left unread",
+       {"7", "30", "12", "0.25", "5", "0.2", "2.4", "junk"},
+       true,
+       "",
+       1,
+       {30, 12, 0.25, 5, 0.2},
+       0.2 * 2.4},
+      {"negative constants passed unchanged",
+       {"-3", "-1", "2", "-0.5", "0", "3", "-2"},
+       true,
+       "",
+       0,
+       {-1, 2, -0.5, 0, 3},
+       3.0 * -2.0},
+      {"tag not a number",
+       {"x", "30", "12", "0.25", "5", "0.2", "2.4"},
+       false,
+       "WARNING invalid tag\n",
+       7,
+       {},
+       0.0},
+      {"tag not an integer", {"7.5", "30", "12", "0.25", "5", "0.2"}, false, "WARNING invalid tag\n", 6, {}, 0.0},
+      {"number word bad",
+       {"7", "30", "12", "abc", "5", "0.2", "2.4"},
+       false,
+       "WARNING invalid double values\n",
+       6,
+       {},
+       0.0},
+      {"rho word bad",
+       {"7", "30", "12", "0.25", "5", "0.2", "rho"},
+       false,
+       "WARNING invalid double values\n",
+       6,
+       {},
+       0.0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -105,13 +132,11 @@ TEST_F(SectionCommand, BannerAgainAfterTheLibraryIsReloaded) {
                                   "WARNING insufficient arguments\n" + usage);
 
   library.reset();
-  ASSERT_FALSE(zdx::PluginLibrary::isResident(pluginFile))
-      << "closing the plug-in did not unload it";
+  ASSERT_FALSE(zdx::PluginLibrary::isResident(pluginFile)) << "closing the plug-in did not unload it";
   stream.clear();
   load();
   make({});
-  EXPECT_EQ(stream.written(),
-            std::string(banner) + "WARNING insufficient arguments\n" + usage);
+  EXPECT_EQ(stream.written(), std::string(banner) + "WARNING insufficient arguments\n" + usage);
 }
 
 TEST_F(SectionCommand, EachCallMakesANewSectionOwnedByTheHost) {

@@ -132,7 +132,8 @@ TEST_F(SectionOperations, DescribeWritesLabelsAndValuesToTheGivenStream) {
             "  Poisson's Ratio nu = 0.25\n"
             "  Shear Modulus = 5\n"
             "  Thickness h = 0.2\n"
-            "  Density rho = " + zdx::formatDouble((0.2 * 2.4) / 0.2) + "\n");
+            "  Density rho = " +
+                zdx::formatDouble((0.2 * 2.4) / 0.2) + "\n");
   EXPECT_TRUE(stream.calls().empty());
 }
 
@@ -215,12 +216,12 @@ TEST_F(SectionOperations, TemperatureDeformationIsRefusedAndLeavesTheDeformation
   section->setTrialSectionDeformation(vectorOf({1, 2, 3, 4, 5, 6, 7, 8}));
   const double temperatures[2] = {20.0, 30.0};
   EXPECT_EQ(section->setTrialSectionDeformationTemperature(vectorOf(ones), temperatures), -1);
-  EXPECT_EQ(stream.calls(),
-            (std::vector<StreamCall>{
-                {"write",
-                 {"text",
-                  "SectionForceDeformation::setTrialSectionDeformationTemperature (strain, tData)"
-                  " - should not be called\n"}}}));
+  EXPECT_EQ(
+      stream.calls(),
+      (std::vector<StreamCall>{{"write",
+                                {"text",
+                                 "SectionForceDeformation::setTrialSectionDeformationTemperature (strain, tData)"
+                                 " - should not be called\n"}}}));
   EXPECT_EQ(entriesOf(section->getDeformation()), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
@@ -230,12 +231,12 @@ TEST_F(SectionOperations, TemperatureStressWritesItsMessageThenAnswersTheResulta
   section->setTrialSectionDeformation(vectorOf(ones));
   const double temperatures[2] = {nan, 1.0};
   const Vector& s = section->getTemperatureStress(temperatures);
-  EXPECT_EQ(stream.calls(),
-            (std::vector<StreamCall>{
-                {"write",
-                 {"text",
-                  "SectionForceDeformation::getTemperatureStress(double *dataMixed) - should not "
-                  "be called\n"}}}));
+  EXPECT_EQ(
+      stream.calls(),
+      (std::vector<StreamCall>{{"write",
+                                {"text",
+                                 "SectionForceDeformation::getTemperatureStress(double *dataMixed) - should not "
+                                 "be called\n"}}}));
   EXPECT_EQ(&s, &section->getResultant());
   const double expected[8] = {36.0, 54.0, 3.0, -0.0, -0.0, -0.0, 0.0, 0.0};
   ASSERT_EQ(s.size, 8);

@@ -92,9 +92,9 @@ class SectionPersistence : public PluginTest, public ::testing::WithParamInterfa
 // Section commands, after "section Plenarix". Doubles travel in their shortest exact form.
 const std::vector<std::vector<std::string>> roundTripCommands = {
     {"7", "30", "12", "0.25", "5", "0.2", "2.4"},
-    {"3", "9", "18", "0.5", "3", "0", "2.5"},           // zero thickness: rhoH 0
-    {"4", "9", "18", "0.5", "3", "0", "inf"},           // zero thickness, infinite density: rhoH NaN
-    {"-5", "-0", "-0", "-0", "-0", "-0", "1"},          // signed zeros
+    {"3", "9", "18", "0.5", "3", "0", "2.5"},   // zero thickness: rhoH 0
+    {"4", "9", "18", "0.5", "3", "0", "inf"},   // zero thickness, infinite density: rhoH NaN
+    {"-5", "-0", "-0", "-0", "-0", "-0", "1"},  // signed zeros
     {"2147483647", "inf", "-inf", "nan", "1e308", "5e-324", "2"},
     {"-2147483648", "0.1", "1e-310", "-2.2250738585072014e-308", "8e10", "0.012"},  // no density
 };
@@ -160,8 +160,7 @@ TEST_P(SectionPersistence, ReceivedTagIsTruncatedTowardZero) {
 
 TEST_P(SectionPersistence, ReceivedTagWithoutAnIntValueIsRefused) {
   const double inf = std::numeric_limits<double>::infinity();
-  const double entries[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 2147483648.0,
-                            -2147483649.0};
+  const double entries[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 2147483648.0, -2147483649.0};
   int commitTag = 0;
   for (double entry : entries) {
     SCOPED_TRACE(entry);

@@ -11,9 +11,7 @@ using zdx::StreamCall;
 
 // Recorded responses, reached through the host's own declaration of the response and value-holder
 // operation orders.
-class SectionResponses : public RecordedSectionTest {
-};
-
+class SectionResponses : public RecordedSectionTest {};
 
 TEST_F(SectionResponses, ForcesAreFetchedPrintedAndFlattened) {
   zdx::CapturingStream out;

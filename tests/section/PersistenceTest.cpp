@@ -172,10 +172,10 @@ const SectionRow roundTripRows[] = {
     {"zero thickness", 3, 9, 18, 0.5, 3, 0.0, 2.5},
     {"zero thickness, infinite density", 4, 9, 18, 0.5, 3, 0.0, inf},
     {"negative zeros", -5, -0.0, -0.0, -0.0, -0.0, -0.0, 1.0},
-    {"non-finite", INT_MAX, inf, -inf, qnan, fromBits(0x7ff8000000000abcULL),
-     fromBits(0xfff8000000000001ULL), 2.0},
-    {"extremes", INT_MIN, 5e-324, std::numeric_limits<double>::max(),
-     -std::numeric_limits<double>::min(), 1e-310, 0.1, 3.0},
+    {"non-finite", INT_MAX, inf, -inf, qnan, fromBits(0x7ff8000000000abcULL), fromBits(0xfff8000000000001ULL),
+     2.0},
+    {"extremes", INT_MIN, 5e-324, std::numeric_limits<double>::max(), -std::numeric_limits<double>::min(), 1e-310,
+     0.1, 3.0},
     {"tag zero", 0, 2e11, 7e10, 0.3, 8e10, 0.012, 7850},
 };
 
@@ -184,8 +184,7 @@ void PrintTo(ChannelKind kind, std::ostream* out) {
   *out << (kind == ChannelKind::memory ? "memory channel" : "file channel");
 }
 
-class PlenarixPersistenceChannel : public PlenarixPersistence,
-                                   public ::testing::WithParamInterface<ChannelKind> {
+class PlenarixPersistenceChannel : public PlenarixPersistence, public ::testing::WithParamInterface<ChannelKind> {
  protected:
   void SetUp() override {
     PlenarixPersistence::SetUp();
@@ -272,9 +271,16 @@ TEST_F(PlenarixPersistence, ReceivedTagIsTruncatedTowardZero) {
     int tag;
   };
   const Row rows[] = {
-      {12.9, 12},         {-12.9, -12},        {0.99, 0},           {-0.99, 0},
-      {-0.0, 0},          {5e-324, 0},         {2147483647.0, INT_MAX},
-      {2147483647.9, INT_MAX}, {-2147483648.0, INT_MIN}, {-2147483648.9, INT_MIN},
+      {12.9, 12},
+      {-12.9, -12},
+      {0.99, 0},
+      {-0.99, 0},
+      {-0.0, 0},
+      {5e-324, 0},
+      {2147483647.0, INT_MAX},
+      {2147483647.9, INT_MAX},
+      {-2147483648.0, INT_MIN},
+      {-2147483648.9, INT_MIN},
   };
   zdx::MemoryChannel channel;
   for (const Row& row : rows) {
@@ -368,8 +374,8 @@ TEST_F(PlenarixPersistence, PositiveChannelResultsArePassedThroughAsSuccess) {
   EXPECT_EQ(section.sendSelf(0, channel), 56);
   EXPECT_EQ(section.recvSelf(0, channel, broker), 3);
   EXPECT_EQ(section.getTag(), 21);
-  EXPECT_EQ(recordOf(section), (Bits{bitsOf(21.0), bitsOf(1), bitsOf(2), bitsOf(0.25), bitsOf(3),
-                                     bitsOf(0.5), bitsOf(0.75)}));
+  EXPECT_EQ(recordOf(section),
+            (Bits{bitsOf(21.0), bitsOf(1), bitsOf(2), bitsOf(0.25), bitsOf(3), bitsOf(0.5), bitsOf(0.75)}));
   EXPECT_EQ(messages.written(), "");
 }
 
@@ -478,8 +484,8 @@ int sendWithoutRecordStorage(zdx::CapturingStream& messages) {
   plenarix::storage::clearFailurePlan();
   const int second = section.sendSelf(0, channel);
   if (first != -1 || second != -1) return 1;
-  if (messages.written() != "Vector::Vector(int) - out of memory creating vector of size 7\n" +
-                                sendMessage + sendMessage) {
+  if (messages.written() !=
+      "Vector::Vector(int) - out of memory creating vector of size 7\n" + sendMessage + sendMessage) {
     std::fprintf(stderr, "messages: [%s]\n", messages.written().c_str());
     return 2;
   }
@@ -499,8 +505,8 @@ int receiveWithoutRecordStorage(zdx::CapturingStream& messages) {
   plenarix::storage::clearFailurePlan();
   const int second = section.recvSelf(0, channel, broker);
   if (first != -1 || second != -1) return 1;
-  if (messages.written() != "Vector::Vector(int) - out of memory creating vector of size 7\n" +
-                                receiveMessage + receiveMessage) {
+  if (messages.written() !=
+      "Vector::Vector(int) - out of memory creating vector of size 7\n" + receiveMessage + receiveMessage) {
     std::fprintf(stderr, "messages: [%s]\n", messages.written().c_str());
     return 2;
   }

@@ -96,8 +96,7 @@ class PlenarixTest : public ::testing::Test {
     const Matrix& tangent = section.getSectionTangent();
     ASSERT_EQ(tangent.rows, 8);
     for (int i = 0; i < 8; ++i)
-      for (int j = 0; j < 8; ++j)
-        EXPECT_EQ(bitsUpToNaN(tangent(i, j)), bitsUpToNaN(K[i][j])) << i << "," << j;
+      for (int j = 0; j < 8; ++j) EXPECT_EQ(bitsUpToNaN(tangent(i, j)), bitsUpToNaN(K[i][j])) << i << "," << j;
   }
 
   zdx::CapturingStream messages;
@@ -126,10 +125,20 @@ TEST_F(PlenarixTest, WorkedExample) {
 // formulas give, for ordinary, degenerate and non-finite constants and deformations.
 TEST_F(PlenarixTest, EvaluationMatchesTheFormulasBitForBit) {
   const Constants table[] = {
-      {9, 18, 0.5, 3, 1},     {30, 12, 0.25, 5, 0.2}, {1, 1, 0, 1, 1},      {1, 1, 1, 1, 1},
-      {1, 1, -1, 1, 1},       {0, 1, 0.3, 1, 1},      {0, 0, 0.3, 1, 1},    {2e5, 7e4, 0.3, 0, 0},
-      {inf, 1, 0.3, 1, 1},    {1, inf, 0.3, 1, 1},    {1, 1, qnan, 1, 1},    {-3, 5, 2, -1, -0.5},
-      {1e308, 1e-308, 0.9, 1e308, 1e10}, {1, 1, 0.3, qnan, inf},
+      {9, 18, 0.5, 3, 1},
+      {30, 12, 0.25, 5, 0.2},
+      {1, 1, 0, 1, 1},
+      {1, 1, 1, 1, 1},
+      {1, 1, -1, 1, 1},
+      {0, 1, 0.3, 1, 1},
+      {0, 0, 0.3, 1, 1},
+      {2e5, 7e4, 0.3, 0, 0},
+      {inf, 1, 0.3, 1, 1},
+      {1, inf, 0.3, 1, 1},
+      {1, 1, qnan, 1, 1},
+      {-3, 5, 2, -1, -0.5},
+      {1e308, 1e-308, 0.9, 1e308, 1e10},
+      {1, 1, 0.3, qnan, inf},
   };
   std::mt19937_64 random(20261222);
   std::uniform_real_distribution<double> any(-1e3, 1e3);
@@ -187,9 +196,7 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
        0,
        0,
        [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) {
-         return (k.E1 * k.h) / (1 - (k.nu * (k.E2 / k.E1)) * k.nu);
-       }},
+       [](const Constants& k, const double*) { return (k.E1 * k.h) / (1 - (k.nu * (k.E2 / k.E1)) * k.nu); }},
       {"c = nu*(E2/E1), not (nu*E2)/E1",
        {11, 2e5, 0.1, 0.7, 0.05},
        {1, 0, 0, 0, 0, 0, 0, 0},
@@ -197,9 +204,7 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
        0,
        0,
        [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) {
-         return (k.E1 / (1 - ((k.nu * k.E2) / k.E1) * k.nu)) * k.h;
-       }},
+       [](const Constants& k, const double*) { return (k.E1 / (1 - ((k.nu * k.E2) / k.E1) * k.nu)) * k.h; }},
       {"1 - (nu*r)*nu, not 1 - (nu*nu)*r",
        {1.3, 13, 0.45, 5, 0.2},
        {1, 0, 0, 0, 0, 0, 0, 0},
@@ -207,9 +212,7 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
        0,
        0,
        [](const Constants& k, const double*) { return M(k); },
-       [](const Constants& k, const double*) {
-         return (k.E1 / (1 - (k.nu * k.nu) * (k.E2 / k.E1))) * k.h;
-       }},
+       [](const Constants& k, const double*) { return (k.E1 / (1 - (k.nu * k.nu) * (k.E2 / k.E1))) * k.h; }},
       {"coupling (nu*r)*M, not nu*(r*M)",
        {30, 210e3, 0.35, 8e4, 0.7},
        {},
@@ -225,21 +228,15 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
        1,
        1,
        [](const Constants& k, const double*) { return M(k) * (k.E2 / k.E1); },
-       [](const Constants& k, const double*) {
-         return (k.E2 / (1 - (k.nu * (k.E2 / k.E1)) * k.nu)) * k.h;
-       }},
+       [](const Constants& k, const double*) { return (k.E2 / (1 - (k.nu * (k.E2 / k.E1)) * k.nu)) * k.h; }},
       {"s0 = (c*M)*e1 + e0*M, not M*(c*e1 + e0)",
        {1.3, 3, 0.35, 5, 0.7},
        {0.0005, 0.002, 0, 0, 0, 0, 0, 0},
        false,
        0,
        0,
-       [](const Constants& k, const double* e) {
-         return ((k.nu * (k.E2 / k.E1)) * M(k)) * e[1] + e[0] * M(k);
-       },
-       [](const Constants& k, const double* e) {
-         return M(k) * ((k.nu * (k.E2 / k.E1)) * e[1] + e[0]);
-       }},
+       [](const Constants& k, const double* e) { return ((k.nu * (k.E2 / k.E1)) * M(k)) * e[1] + e[0] * M(k); },
+       [](const Constants& k, const double* e) { return M(k) * ((k.nu * (k.E2 / k.E1)) * e[1] + e[0]); }},
       {"s1 = (M*r)*e1 + (c*M)*e0, not M*(r*e1 + c*e0)",
        {7e4, 210e3, 0.3, 1, 0.3},
        {1.1, -0.7, 0, 0, 0, 0, 0, 0},
@@ -296,36 +293,24 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
        false,
        3,
        0,
-       [](const Constants& k, const double* e) {
-         return -((k.nu * D(k)) * e[4] + e[3] * D(k)) * 0.0;
-       },
-       [](const Constants& k, const double* e) {
-         return -(k.nu * (D(k) * e[4]) + e[3] * D(k)) * 0.0;
-       }},
+       [](const Constants& k, const double* e) { return -((k.nu * D(k)) * e[4] + e[3] * D(k)) * 0.0; },
+       [](const Constants& k, const double* e) { return -(k.nu * (D(k) * e[4]) + e[3] * D(k)) * 0.0; }},
       {"twist = (1 - nu)*(D*-0.5), not ((1 - nu)*D)*-0.5",
        {2.88e3, 1, -0.999999, 1, 1e100},
        {0, 0, 0, 0, 0, 1e-10, 0, 0},
        false,
        5,
        0,
-       [](const Constants& k, const double* e) {
-         return (((1 - k.nu) * (D(k) * -0.5)) * e[5]) * 0.0;
-       },
-       [](const Constants& k, const double* e) {
-         return ((((1 - k.nu) * D(k)) * -0.5) * e[5]) * 0.0;
-       }},
+       [](const Constants& k, const double* e) { return (((1 - k.nu) * (D(k) * -0.5)) * e[5]) * 0.0; },
+       [](const Constants& k, const double* e) { return ((((1 - k.nu) * D(k)) * -0.5) * e[5]) * 0.0; }},
       {"S = (h*G)*0.8333333333333334, not h*(G*0.8333333333333334)",
        {1, 1, 0.3, 2e8, 1e300},
        {0, 0, 0, 0, 0, 0, 1, 0},
        false,
        6,
        0,
-       [](const Constants& k, const double* e) {
-         return (e[6] * ((k.h * k.G) * 0.8333333333333334)) * 0.0;
-       },
-       [](const Constants& k, const double* e) {
-         return (e[6] * (k.h * (k.G * 0.8333333333333334))) * 0.0;
-       }},
+       [](const Constants& k, const double* e) { return (e[6] * ((k.h * k.G) * 0.8333333333333334)) * 0.0; },
+       [](const Constants& k, const double* e) { return (e[6] * (k.h * (k.G * 0.8333333333333334))) * 0.0; }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -334,10 +319,9 @@ TEST_F(PlenarixTest, EachDocumentedOrderIsTheOneEvaluated) {
     ASSERT_NE(bitsUpToNaN(documented), bitsUpToNaN(row.rewrite(k, row.e)))
         << "the row does not tell the documented order from the rewrite";
     Plenarix section(1, k.E1, k.E2, k.nu, k.G, k.h, 0.0);
-    section.setTrialSectionDeformation(deformation(
-        {row.e[0], row.e[1], row.e[2], row.e[3], row.e[4], row.e[5], row.e[6], row.e[7]}));
-    const double got =
-        row.tangent ? section.getSectionTangent()(row.i, row.j) : section.getResultant()(row.i);
+    section.setTrialSectionDeformation(
+        deformation({row.e[0], row.e[1], row.e[2], row.e[3], row.e[4], row.e[5], row.e[6], row.e[7]}));
+    const double got = row.tangent ? section.getSectionTangent()(row.i, row.j) : section.getResultant()(row.i);
     EXPECT_EQ(bitsUpToNaN(got), bitsUpToNaN(documented)) << got << " for " << documented;
   }
 }

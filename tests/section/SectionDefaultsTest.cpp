@@ -44,10 +44,11 @@ TEST(SectionDefaults, BaseDefaultsReportOrAnswerTrivially) {
   deformation(0) = 3.0;
   EXPECT_EQ(section.setTrialSectionDeformation(deformation), -1);
   EXPECT_EQ(section.getDeformation()(0), 0.0) << "nothing else changes";
-  EXPECT_EQ(messages.calls(),
-            (std::vector<zdx::StreamCall>{
-                {"write",
-                 {"text", "SectionForceDeformation::setTrialSectionDeformation(strain) - should not be called\n"}}}));
+  EXPECT_EQ(
+      messages.calls(),
+      (std::vector<zdx::StreamCall>{
+          {"write",
+           {"text", "SectionForceDeformation::setTrialSectionDeformation(strain) - should not be called\n"}}}));
   EXPECT_EQ(section.getAreaDensity(), 0.0);
   MovableObject& movable = section;
   EXPECT_STREQ(movable.getClassTypeName(), "UnknownMovableObject");

@@ -27,7 +27,10 @@ TEST(FlexibilityCheck, TellsAnInverseFromACopyOfTheTangent) {
   const Row rows[] = {
       {"identity is its own inverse", 2, {1, 0, 0, 1}, {1, 0, 0, 1}, FlexibilityKind::inverse},
       {"order 1", 1, {0.25}, {4}, FlexibilityKind::inverse},
-      {"membrane block and its inverse", 2, {d / det, -b / det, -b / det, a / det}, {a, b, b, d},
+      {"membrane block and its inverse",
+       2,
+       {d / det, -b / det, -b / det, a / det},
+       {a, b, b, d},
        FlexibilityKind::inverse},
       {"the tangent itself", 2, {a, b, b, d}, {a, b, b, d}, FlexibilityKind::tangentCopy},
       {"a singular tangent copied", 2, {0, -1, -1, 0.5}, {0, -1, -1, 0.5}, FlexibilityKind::tangentCopy},

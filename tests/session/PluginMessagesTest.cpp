@@ -59,8 +59,7 @@ TEST(PluginMessages, BindingLinesAndBannerGoToTheLogAndWarningsStay) {
   const Row rows[] = {
       {"warning before any word", false,
        "WARNING insufficient arguments\nWant: section Plugin tag?\nMatrix::Solve - not implemented in dll\n"},
-      {"warning after a word", true,
-       "WARNING invalid double values\nMatrix::Solve - not implemented in dll\n"},
+      {"warning after a word", true, "WARNING invalid double values\nMatrix::Solve - not implemented in dll\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -70,8 +69,7 @@ TEST(PluginMessages, BindingLinesAndBannerGoToTheLogAndWarningsStay) {
     CommandWords words({"7", "x"});
     bindAndCommand(messages, words, row.readFirst);
     EXPECT_EQ(errors.str(), row.errors);
-    EXPECT_EQ(log.str(),
-              "global pointers passed\npointer:   0x0\npoints to: 0\nPlugin called from user dll\n");
+    EXPECT_EQ(log.str(), "global pointers passed\npointer:   0x0\npoints to: 0\nPlugin called from user dll\n");
   }
 }
 

@@ -52,9 +52,8 @@ TEST(PluginType, IsAnIdentifier) {
     bool valid;
   };
   const Row rows[] = {
-      {"Plenarix", true}, {"_x", true},     {"a1_B2", true},  {"", false},
-      {"9lives", false},  {"../x", false},  {"a/b", false},   {"a.b", false},
-      {"a b", false},     {"a-b", false},   {"\xC3\xA9", false},
+      {"Plenarix", true}, {"_x", true},   {"a1_B2", true}, {"", false},    {"9lives", false},   {"../x", false},
+      {"a/b", false},     {"a.b", false}, {"a b", false},  {"a-b", false}, {"\xC3\xA9", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.type);

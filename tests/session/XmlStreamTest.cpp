@@ -69,7 +69,10 @@ TEST(XmlStream, KeepsWhitespaceAndReplacesWhatXmlCannotHold) {
       {"plain", "abc", "abc", "abc"},
       {"tab and line feed", "a\tb\nc", "a\tb\nc", "a&#9;b&#10;c"},
       {"carriage return", "a\rb", "a&#13;b", "a&#13;b"},
-      {"control character", std::string("a\x01" "b"), "a" + fffd + "b", "a" + fffd + "b"},
+      {"control character",
+       std::string("a\x01"
+                   "b"),
+       "a" + fffd + "b", "a" + fffd + "b"},
       {"escape character", "\x1b[0m", fffd + "[0m", fffd + "[0m"},
       {"two-byte UTF-8", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
       {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -94,7 +97,9 @@ TEST(XmlStream, AZeroByteInRawBytesIsReplaced) {
   xml.openTag("A");
   xml.write("a\0b", 3);
   xml.closeTag();
-  EXPECT_EQ(xml.take(), "<A>a\xEF\xBF\xBD" "b</A>");
+  EXPECT_EQ(xml.take(),
+            "<A>a\xEF\xBF\xBD"
+            "b</A>");
 }
 
 TEST(XmlStream, NamesAreMadeValid) {
@@ -103,9 +108,15 @@ TEST(XmlStream, NamesAreMadeValid) {
     const char* name;
   };
   const Row rows[] = {
-      {"SectionOutput", "SectionOutput"}, {"a-b.c_d9", "a-b.c_d9"}, {"two words", "two_words"},
-      {"9lives", "_9lives"},             {"-x", "_-x"},             {"", "_"},
-      {nullptr, "_"},                    {"a<b>", "a_b_"},          {"ns:tag", "ns_tag"},
+      {"SectionOutput", "SectionOutput"},
+      {"a-b.c_d9", "a-b.c_d9"},
+      {"two words", "two_words"},
+      {"9lives", "_9lives"},
+      {"-x", "_-x"},
+      {"", "_"},
+      {nullptr, "_"},
+      {"a<b>", "a_b_"},
+      {"ns:tag", "ns_tag"},
       {"\xC3\xA9", "__"},
   };
   for (const Row& row : rows) {

@@ -27,8 +27,7 @@ class MapOfTaggedObjectsIterTest : public ::testing::Test {
   // The tags of the rest of the traversal, up to the first null.
   static std::vector<int> rest(TaggedObjectIter& it) {
     std::vector<int> tags;
-    for (TaggedObject* object = it.next(); object != nullptr; object = it.next())
-      tags.push_back(object->getTag());
+    for (TaggedObject* object = it.next(); object != nullptr; object = it.next()) tags.push_back(object->getTag());
     return tags;
   }
 

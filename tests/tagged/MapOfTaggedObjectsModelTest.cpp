@@ -58,8 +58,7 @@ TEST(MapOfTaggedObjectsModel, LongRandomSequenceAgreesWithAPlainOrderedMap) {
 
   Model model;
   TaggedObjectIter* iterator = nullptr;
-  int metAdds = 0, metRemoves = 0, metSteps = 0, metDuplicates = 0, metClears = 0,
-      metEnds = 0;
+  int metAdds = 0, metRemoves = 0, metSteps = 0, metDuplicates = 0, metClears = 0, metEnds = 0;
 
   {
     MapOfTaggedObjects storage;
@@ -80,8 +79,7 @@ TEST(MapOfTaggedObjectsModel, LongRandomSequenceAgreesWithAPlainOrderedMap) {
             ++metAdds;
           } else {
             expectedErrors = message(
-                "MapOfTaggedObjects::addComponent - not adding as one with similar tag exists, tag: ",
-                tag);
+                "MapOfTaggedObjects::addComponent - not adding as one with similar tag exists, tag: ", tag);
             ASSERT_TRUE(ledger.isAlive(object->getSerial()));
             delete object;
             ++metDuplicates;
@@ -167,8 +165,8 @@ TEST(MapOfTaggedObjectsModel, LongRandomSequenceAgreesWithAPlainOrderedMap) {
           const bool accepted = size <= 178956970;
           ASSERT_EQ(storage.setSize(size), accepted ? 0 : -1);
           if (!accepted)
-            expectedErrors = message(
-                "MapOfTaggedObjects::setSize - failed as map stl has a max size of ", 178956970);
+            expectedErrors = message("MapOfTaggedObjects::setSize - failed as map stl has a max size of ",
+                                     178956970);
           break;
         }
         case describe: {
@@ -192,8 +190,7 @@ TEST(MapOfTaggedObjectsModel, LongRandomSequenceAgreesWithAPlainOrderedMap) {
     // A last full comparison of content and order.
     std::vector<TaggedObject*> traversal;
     TaggedObjectIter& it = storage.iterate();
-    for (TaggedObject* object = it.next(); object != nullptr; object = it.next())
-      traversal.push_back(object);
+    for (TaggedObject* object = it.next(); object != nullptr; object = it.next()) traversal.push_back(object);
     std::vector<TaggedObject*> expected;
     for (const auto& entry : model.entries) expected.push_back(entry.second);
     ASSERT_EQ(traversal, expected);

@@ -26,13 +26,11 @@ const char* const duplicateText =
 
 class MapOfTaggedObjectsTest : public ::testing::Test {
  protected:
-
   // The tags met by one whole traversal, starting with iterate().
   static std::vector<int> traversal(TaggedObjectStorage& storage) {
     std::vector<int> tags;
     TaggedObjectIter& it = storage.iterate();
-    for (TaggedObject* object = it.next(); object != nullptr; object = it.next())
-      tags.push_back(object->getTag());
+    for (TaggedObject* object = it.next(); object != nullptr; object = it.next()) tags.push_back(object->getTag());
     return tags;
   }
 
@@ -47,7 +45,7 @@ TEST_F(MapOfTaggedObjectsTest, SetSizeAcceptsUpToTheLimitAndReportsAbove) {
     bool message;
   };
   const Row rows[] = {
-      {INT_MIN, 0, false}, {-1, 0, false},       {0, 0, false},        {1, 0, false},
+      {INT_MIN, 0, false},   {-1, 0, false},        {0, 0, false},       {1, 0, false},
       {178956970, 0, false}, {178956971, -1, true}, {INT_MAX, -1, true},
   };
   MapOfTaggedObjects storage;
@@ -57,8 +55,7 @@ TEST_F(MapOfTaggedObjectsTest, SetSizeAcceptsUpToTheLimitAndReportsAbove) {
     EXPECT_EQ(storage.setSize(row.size), row.result);
     if (row.message) {
       EXPECT_EQ(errors.calls(),
-                message("MapOfTaggedObjects::setSize - failed as map stl has a max size of ",
-                             178956970));
+                message("MapOfTaggedObjects::setSize - failed as map stl has a max size of ", 178956970));
     } else {
       EXPECT_TRUE(errors.calls().empty());
     }
@@ -75,8 +72,7 @@ TEST_F(MapOfTaggedObjectsTest, ANewStorageIsEmpty) {
 }
 
 TEST_F(MapOfTaggedObjectsTest, TraversalIsInAscendingSignedTagOrderWhateverTheOrderOfAdding) {
-  const std::vector<int> orders[] = {
-      {7, -3, 0}, {-3, 0, 7}, {0, 7, -3}, {7, 0, -3}, {-3, 7, 0}, {0, -3, 7}};
+  const std::vector<int> orders[] = {{7, -3, 0}, {-3, 0, 7}, {0, 7, -3}, {7, 0, -3}, {-3, 7, 0}, {0, -3, 7}};
   for (const std::vector<int>& order : orders) {
     SCOPED_TRACE(::testing::PrintToString(order));
     Ledger ledger;
@@ -97,8 +93,7 @@ TEST_F(MapOfTaggedObjectsTest, TraversalIsInAscendingSignedTagOrderWhateverTheOr
 TEST_F(MapOfTaggedObjectsTest, ExtremeTagsAreOrderedAsSignedIntegers) {
   Ledger ledger;
   MapOfTaggedObjects storage;
-  for (int tag : {INT_MAX, 0, INT_MIN, -1, 1})
-    ASSERT_TRUE(storage.addComponent(new Counted(tag, ledger)));
+  for (int tag : {INT_MAX, 0, INT_MIN, -1, 1}) ASSERT_TRUE(storage.addComponent(new Counted(tag, ledger)));
   EXPECT_EQ(traversal(storage), (std::vector<int>{INT_MIN, -1, 0, 1, INT_MAX}));
   EXPECT_EQ(storage.findComponent(INT_MIN)->getTag(), INT_MIN);
   EXPECT_EQ(storage.findComponent(INT_MAX)->getTag(), INT_MAX);
@@ -332,8 +327,8 @@ TEST_F(MapOfTaggedObjectsTest, DescribeCallsEachObjectInTagOrderAndWritesNothing
     EXPECT_EQ(out.calls(), (std::vector<zdx::StreamCall>{writeText(Counted::descriptionOf(-4, flag)),
                                                          writeText(Counted::descriptionOf(0, flag)),
                                                          writeText(Counted::descriptionOf(8, flag))}));
-    EXPECT_EQ(ledger.descriptions, (std::vector<Ledger::Description>{
-                                       {-4, flag, &out}, {0, flag, &out}, {8, flag, &out}}));
+    EXPECT_EQ(ledger.descriptions,
+              (std::vector<Ledger::Description>{{-4, flag, &out}, {0, flag, &out}, {8, flag, &out}}));
     EXPECT_EQ(storage.componentCount(), 3);
     EXPECT_TRUE(errors.calls().empty());
   }
@@ -363,8 +358,8 @@ TEST_F(MapOfTaggedObjectsTest, EachMessageIsOneChainOfWrites) {
   const Row rows[] = {
       {"setSize", [](MapOfTaggedObjects& s, Counted&) { EXPECT_EQ(s.setSize(178956971), -1); },
        "MapOfTaggedObjects::setSize - failed as map stl has a max size of ", 178956970},
-      {"addComponent", [](MapOfTaggedObjects& s, Counted& d) { EXPECT_FALSE(s.addComponent(&d)); },
-       duplicateText, -12},
+      {"addComponent", [](MapOfTaggedObjects& s, Counted& d) { EXPECT_FALSE(s.addComponent(&d)); }, duplicateText,
+       -12},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -104,9 +104,7 @@ void operator delete(void* block) noexcept { giveBack(block, 0, 0); }
 void operator delete[](void* block) noexcept { giveBack(block, 0, 0); }
 void operator delete(void* block, std::size_t bytes) noexcept { giveBack(block, bytes, 0); }
 void operator delete[](void* block, std::size_t bytes) noexcept { giveBack(block, bytes, 0); }
-void operator delete(void* block, std::align_val_t a) noexcept {
-  giveBack(block, 0, static_cast<std::size_t>(a));
-}
+void operator delete(void* block, std::align_val_t a) noexcept { giveBack(block, 0, static_cast<std::size_t>(a)); }
 void operator delete[](void* block, std::align_val_t a) noexcept {
   giveBack(block, 0, static_cast<std::size_t>(a));
 }
@@ -177,9 +175,8 @@ TEST(NodePool, BlocksGrowGeometricallyUpToTheLargestSize) {
     std::size_t blocks;  // blocks held afterwards
   };
   const Row rows[] = {
-      {0, 0},       {1, 1},       {64, 1},      {65, 2},      {192, 2},     {193, 3},
-      {16320, 8},   {16321, 9},   {32704, 9},   {32705, 10},  {49088, 10},  {49089, 11},
-      {100000, 14},
+      {0, 0},     {1, 1},     {64, 1},     {65, 2},     {192, 2},    {193, 3},     {16320, 8},
+      {16321, 9}, {32704, 9}, {32705, 10}, {49088, 10}, {49089, 11}, {100000, 14},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.nodes);
@@ -212,8 +209,7 @@ TEST(NodePool, ManyNodesAgreeWithAModel) {
   };
   auto intact = [](const Node* node, unsigned pattern) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(node);
-    return std::all_of(bytes, bytes + sizeof(Node),
-                       [&](unsigned char b) { return b == (pattern & 0xFF); });
+    return std::all_of(bytes, bytes + sizeof(Node), [&](unsigned char b) { return b == (pattern & 0xFF); });
   };
 
   for (int step = 0; step < 200000; ++step) {
@@ -237,8 +233,8 @@ TEST(NodePool, ManyNodesAgreeWithAModel) {
     }
     peak = std::max(peak, live.size());
     ASSERT_EQ(pool.liveNodes(), live.size());
-    const std::size_t lastBlock =
-        pool.capacityNodes() - capacityOfBlocks(pool.blockCount() == 0 ? 0 : pool.blockCount() - 1);
+    const std::size_t lastBlock = pool.capacityNodes() -
+                                  capacityOfBlocks(pool.blockCount() == 0 ? 0 : pool.blockCount() - 1);
     ASSERT_LE(pool.capacityNodes(), peak + lastBlock);
     ASSERT_EQ(pool.capacityNodes(), capacityOfBlocks(pool.blockCount()));
   }
@@ -363,10 +359,10 @@ TEST(NodeAllocator, WithoutAPoolEverythingComesFromOperatorNew) {
     std::size_t bytes;
     std::size_t alignment;
   };
-  const Expected asked[] = {{one, sizeof(Node), 0}, {many, 4 * sizeof(Node), 0}, {wide, sizeof(WideNode), 64},
-                            {again, sizeof(Node), 0}};
-  const Expected given[] = {{many, 4 * sizeof(Node), 0}, {one, sizeof(Node), 0}, {wide, sizeof(WideNode), 64},
-                            {again, sizeof(Node), 0}};
+  const Expected asked[] = {
+      {one, sizeof(Node), 0}, {many, 4 * sizeof(Node), 0}, {wide, sizeof(WideNode), 64}, {again, sizeof(Node), 0}};
+  const Expected given[] = {
+      {many, 4 * sizeof(Node), 0}, {one, sizeof(Node), 0}, {wide, sizeof(WideNode), 64}, {again, sizeof(Node), 0}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(requests[i].address, asked[i].address);

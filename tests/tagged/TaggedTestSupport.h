@@ -26,8 +26,7 @@ inline std::vector<zdx::StreamCall> message(const std::string& text, int number)
 // that was there before.
 class BoundErrorStream {
  public:
-  explicit BoundErrorStream(OutputStream& stream)
-      : previous(plenarix::bindErrorStream(&stream)) {}
+  explicit BoundErrorStream(OutputStream& stream) : previous(plenarix::bindErrorStream(&stream)) {}
   BoundErrorStream(const BoundErrorStream&) = delete;
   BoundErrorStream& operator=(const BoundErrorStream&) = delete;
   ~BoundErrorStream() { plenarix::bindErrorStream(previous); }

@@ -58,8 +58,9 @@ TEST(FailingChannel, FailsWithTheChosenResultsWithoutForwarding) {
     ID id(1);
     EXPECT_EQ(channel.transmitID(0, 0, id, nullptr), row.transmitFails ? -11 : 0);
     // With the transmit refused, the inner channel has no ID record to give.
-    EXPECT_EQ(channel.receiveID(0, 0, id, nullptr),
-              row.receiveFails ? -12 : row.transmitFails ? zdx::ChannelResult::noRecord : 0);
+    EXPECT_EQ(channel.receiveID(0, 0, id, nullptr), row.receiveFails    ? -12
+                                                    : row.transmitFails ? zdx::ChannelResult::noRecord
+                                                                        : 0);
     EXPECT_EQ(channel.transmitCalls(), 1);
     EXPECT_EQ(channel.receiveCalls(), 1);
     EXPECT_EQ(channel.otherCalls(), 2);
