@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/history/HistoryError.h"
+#include "host/history/TimeFunction.h"
 #include "host/session/ModelEngine.h"
 #include "host/session/ScriptError.h"
 #include "python/Dynamics.h"
@@ -571,6 +573,33 @@ void defineModel(py::module_& m) {
         engine("model vtu", ErrorKind::runtime, [&] { s.model().writeVtu(path, ascii); });
       },
       py::arg("path"), py::arg("ascii") = false);
+  define(
+      models, of,
+      "steps(pvd: str, count: int, factor: Sequence[float] | None = None, ascii: bool = False) -> list[str]",
+      "A static analysis in `count` load steps at the times k/count: the loads and imposed\n"
+      "displacements times the load factor (pairs t0 f0 t1 f1 ...; by default the ramp 0 0 1 1),\n"
+      "each step solved and committed and written as a .vtu listed at its time in the ParaView\n"
+      "collection `pvd`. Returns the step files.",
+      [](ModelHandle& s, const std::string& pvd, py::handle count, py::handle factor, bool ascii) {
+        const std::string command = "model steps";
+        const int steps = integer(command, count, "step count");
+        if (steps < 1) {
+          throw py::value_error(command + ": the step count must be at least 1, not " + std::to_string(steps));
+        }
+        const std::vector<double> pairs = factor.is_none() ? std::vector<double>{0.0, 0.0, 1.0, 1.0}
+                                                           : numbersOf(command, factor);
+        history::TimeFunction function;
+        try {
+          function = history::TimeFunction::fromList(pairs, "the load factor");
+        } catch (const history::HistoryError& failure) {
+          throw py::value_error(command + ": " + failure.what());
+        }
+        std::vector<std::string> files;
+        engine(command, ErrorKind::runtime,
+               [&] { files = s.model().solveInSteps(pvd, history::loadSteps(steps, function), ascii); });
+        return files;
+      },
+      py::arg("pvd"), py::arg("count"), py::arg("factor") = py::none(), py::arg("ascii") = false);
   define(
       models, of, "picture(path: str, resultant: str = 'N11', scale: float = 0.0) -> None",
       "A PNG of the deformed mesh coloured by N11, N22 or N12.",

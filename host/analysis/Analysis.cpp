@@ -124,6 +124,7 @@ class MembraneEngine final : public ModelEngine {
   }
   std::vector<std::string> solveInSteps(const std::string& pvd, const std::vector<std::array<double, 2>>& steps,
                                         bool ascii) override {
+    const process::CollectivePhase phase("model steps");
     membrane::Series series(pvd);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -143,6 +144,8 @@ class MembraneEngine final : public ModelEngine {
   }
 
   std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) override {
+    // SLEPc's and MUMPS's waits on the other processes are watched as the static solve's are.
+    const process::CollectivePhase phase("model modes");
     std::unique_ptr<membrane::StateSeries> series;
     if (!pvd.empty())
       membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
@@ -161,6 +164,7 @@ class MembraneEngine final : public ModelEngine {
   std::array<double, 2> modeShape(int mode, int nodeTag) const override { return model.modeShape(mode, nodeTag); }
   const std::vector<double>& modeShapeValues(int mode) const override { return model.modeShapeValues(mode); }
   membrane::DynamicFigures dynamic(const membrane::DynamicSettings& given, const std::string& pvd) override {
+    const process::CollectivePhase phase("model dynamic");
     std::unique_ptr<membrane::StateSeries> series;
     if (!pvd.empty())
       membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });

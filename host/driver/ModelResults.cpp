@@ -124,13 +124,8 @@ Tcl_Obj* modelSteps(Session& session, const Call& call) {
   } catch (const history::HistoryError& failure) {
     throw ScriptError(call.command + ": " + failure.what());
   }
-  std::vector<std::array<double, 2>> steps;
-  for (int k = 1; k <= count; ++k) {
-    const double time = static_cast<double>(k) / count;
-    steps.push_back({time, factor.at(time)});
-  }
   Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
-  for (const auto& file : session.model().solveInSteps(call.word(0), steps, ascii)) {
+  for (const auto& file : session.model().solveInSteps(call.word(0), history::loadSteps(count, factor), ascii)) {
     Tcl_ListObjAppendElement(nullptr, result, Tcl_NewStringObj(file.c_str(), -1));
   }
   return result;

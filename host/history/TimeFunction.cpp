@@ -54,4 +54,14 @@ double TimeFunction::largestMagnitude() const {
   return largest;
 }
 
+std::vector<std::array<double, 2>> loadSteps(int count, const TimeFunction& factor) {
+  std::vector<std::array<double, 2>> steps;
+  steps.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+  for (int k = 1; k <= count; ++k) {
+    const double time = static_cast<double>(k) / count;
+    steps.push_back({time, factor.at(time)});
+  }
+  return steps;
+}
+
 }  // namespace zdx::history

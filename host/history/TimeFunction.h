@@ -2,6 +2,7 @@
 // first and last time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -44,5 +45,9 @@ class TimeFunction {
   std::vector<double> values;
   std::vector<double> slopes;
 };
+
+// The steps of a static analysis in `count` load steps (at least 1): the times k / count for
+// k = 1 ... count, each with `factor`'s value at its time.
+std::vector<std::array<double, 2>> loadSteps(int count, const TimeFunction& factor);
 
 }  // namespace zdx::history

@@ -255,3 +255,31 @@ def test_an_angle_that_is_not_a_finite_number_is_refused(model, value):
     with pytest.raises(ValueError, match="model orientation: the fibre angle must be a finite number"):
         model.orientation("strip", value)
     assert np.all(model.orientation("strip") == 0)
+
+
+def test_load_steps_scale_the_loads_and_list_every_step(model, tmp_path):
+    # The strip in tension under a load factor: each step's displacements are the closed form's
+    # eps11 x and -nu eps11 y at the step's share of the load; the collection lists every step.
+    import xml.etree.ElementTree as ET
+
+    strip(model)
+    eps11 = 1.5 / (E1 * H)
+
+    def displaced_by(share):
+        table = model.node_table()
+        x, y = table["xy"][:, 0], table["xy"][:, 1]
+        np.testing.assert_allclose(table["displacement"][:, 0], share * eps11 * x, rtol=1e-10, atol=1e-12)
+        np.testing.assert_allclose(table["displacement"][:, 1], -NU * share * eps11 * y, rtol=1e-10, atol=1e-12)
+
+    files = model.steps(str(tmp_path / "ramp.pvd"), 4, ascii=True)
+    assert [f.rsplit("/", 1)[-1] for f in files] == [f"ramp_{k:04d}.vtu" for k in range(1, 5)]
+    assert all((tmp_path / f.rsplit("/", 1)[-1]).exists() for f in files)
+    entries = ET.parse(tmp_path / "ramp.pvd").getroot().findall("./Collection/DataSet")
+    assert [float(e.get("timestep")) for e in entries] == [0.25, 0.5, 0.75, 1.0]
+    displaced_by(1.0)
+    model.steps(str(tmp_path / "half.pvd"), 2, [0, 0, 1, 0.5])
+    displaced_by(0.5)
+    with pytest.raises(ValueError, match="model steps: the step count must be at least 1, not 0"):
+        model.steps(str(tmp_path / "none.pvd"), 0)
+    with pytest.raises(ValueError, match="model steps: "):
+        model.steps(str(tmp_path / "odd.pvd"), 2, [0, 0, 1])
