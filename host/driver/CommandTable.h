@@ -5,6 +5,7 @@
 
 #include <tcl.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ std::vector<int> integers(const Call& call, int first, const char* what = "tag")
 // The integer tags of the list words[i].
 std::vector<int> tagList(const Call& call, int i);
 std::vector<std::string> wordsFrom(const Call& call, int first);
+// OPTION VALUE pairs from words[first..], each OPTION one of `known` and none given twice.
+std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::vector<std::string>& known);
 
 // Results, each made in one call from an array of elements (no list grown element by element).
 Tcl_Obj* listOf(const std::vector<double>& values);

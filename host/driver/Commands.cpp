@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <new>
 #include <string_view>
 #include <string>
@@ -77,6 +78,27 @@ std::vector<Tcl_Obj*> items(const Call& call, Tcl_Obj* word, const char* what, c
   Tcl_Obj** elements = nullptr;
   if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) refuse(call, where, what, word);
   return std::vector<Tcl_Obj*>(elements, elements + count);
+}
+
+std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::vector<std::string>& known) {
+  std::map<std::string, Tcl_Obj*> given;
+  for (int i = first; i < call.count; i += 2) {
+    const std::string name = call.word(i);
+    bool valid = false;
+    for (const auto& option : known) valid = valid || option == name;
+    if (!valid) {
+      std::string choices;
+      for (std::size_t k = 0; k < known.size(); ++k) {
+        if (k > 0) choices += k + 1 == known.size() ? " or " : ", ";
+        choices += known[k];
+      }
+      throw ScriptError(call.command + ": unknown option " + quoted(name) + ": must be " + choices);
+    }
+    if (i + 1 >= call.count) throw ScriptError(call.command + ": the option " + name + " has no value");
+    if (given.count(name) != 0) throw ScriptError(call.command + ": the option " + name + " is given twice");
+    given[name] = call.words[i + 1];
+  }
+  return given;
 }
 
 namespace {

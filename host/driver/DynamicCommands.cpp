@@ -44,28 +44,6 @@ std::vector<Tcl_Obj*> listItems(const Call& call, Tcl_Obj* word, const std::stri
   return std::vector<Tcl_Obj*>(elements, elements + count);
 }
 
-// "-name value" pairs from words[first..], each name one of `known`, none twice.
-std::map<std::string, Tcl_Obj*> options(const Call& call, int first, const std::vector<std::string>& known) {
-  std::map<std::string, Tcl_Obj*> given;
-  for (int i = first; i < call.count; i += 2) {
-    const std::string name = call.word(i);
-    bool found = false;
-    for (const auto& option : known) found = found || option == name;
-    if (!found) {
-      std::string choices;
-      for (std::size_t k = 0; k < known.size(); ++k) {
-        if (k > 0) choices += k + 1 == known.size() ? " or " : ", ";
-        choices += known[k];
-      }
-      throw ScriptError(call.command + ": unknown option " + quoted(name) + ": must be " + choices);
-    }
-    if (i + 1 >= call.count) throw ScriptError(call.command + ": the option " + name + " has no value");
-    if (given.count(name) != 0) throw ScriptError(call.command + ": the option " + name + " is given twice");
-    given[name] = call.words[i + 1];
-  }
-  return given;
-}
-
 double finiteNumber(const Call& call, Tcl_Obj* word, const std::string& what) {
   double value = 0;
   if (!parseDoubleWord(Tcl_GetString(word), value) || !std::isfinite(value)) {
