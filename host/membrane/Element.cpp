@@ -76,27 +76,15 @@ double smallestJacobian(Shape shape, const std::array<double, 4>& x, const std::
   return smallest;
 }
 
-std::array<double, 9> InlineMaterial::membrane() const {
-  // The same plane-stress stiffness as the section's: nu is the major Poisson's ratio.
-  const double r = E2 / E1;
-  const double c = nu * r;
-  const double M = (E1 / (1 - c * nu)) * h;
-  const double coupling = (nu * r) * M;
-  return {M, coupling, 0, coupling, M * r, 0, 0, 0, G * h};
-}
-
 ElementWork::ElementWork() : deformation(8) {}
 
 void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
                            Section* const* sections, const double* ue, double* stiffness, double* force,
-                           double* resultants, const InlineMaterial* inlineMaterial, const Rotation& rotation,
-                           double* strains, double* material) {
+                           double* resultants, const Rotation& rotation, double* strains, double* material) {
   const auto n = static_cast<size_t>(nodesOf(shape));
   const size_t size = 2 * n;
   if (stiffness != nullptr) std::fill(stiffness, stiffness + size * size, 0.0);
   if (force != nullptr) std::fill(force, force + size, 0.0);
-  std::array<double, 9> inlineD{};
-  if (inlineMaterial != nullptr) inlineD = inlineMaterial->membrane();
   const auto count = static_cast<size_t>(pointsOf(shape));
   for (size_t p = 0; p < count; ++p) {
     const PointGeometry g = pointGeometry(shape, x, y, static_cast<int>(p));
@@ -123,23 +111,18 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
       material[6 * p + 1] = local[1];
       material[6 * p + 2] = local[2];
     }
-    // The inline stiffness alone needs no section at all.
-    if (inlineMaterial == nullptr || force != nullptr || resultants != nullptr || material != nullptr) {
-      deformation(0) = local[0];
-      deformation(1) = local[1];
-      deformation(2) = local[2];
-      // Entries 3-7 (bending and transverse shear) stay zero.
-      section.setTrialSectionDeformation(deformation);
-    }
+    deformation(0) = local[0];
+    deformation(1) = local[1];
+    deformation(2) = local[2];
+    // Entries 3-7 (bending and transverse shear) stay zero.
+    section.setTrialSectionDeformation(deformation);
 
     if (stiffness != nullptr) {
       // Copied out of the shared tangent before anything else is evaluated.
-      std::array<double, 9> D = inlineD;
-      if (inlineMaterial == nullptr) {
-        const Matrix& tangent = section.getSectionTangent();
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) D[static_cast<size_t>(3 * i + j)] = tangent(i, j);
-        }
+      std::array<double, 9> D{};
+      const Matrix& tangent = section.getSectionTangent();
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) D[static_cast<size_t>(3 * i + j)] = tangent(i, j);
       }
       D = rotation.tangentToGlobal(D);
       // DB = D * B, three rows of 2n; then K += B^T DB * weight.

@@ -42,13 +42,6 @@ double smallestJacobian(Shape shape, const std::array<double, 4>& x, const std::
 void elementMass(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
                  Section* const* sections, MassKind kind, int elementTag, int sectionTag, double* m);
 
-// The plane-stress membrane stiffness of an orthotropic section, computed inline (for
-// comparing the cost of the section inside the assembly).
-struct InlineMaterial {
-  double E1, E2, nu, G, h;
-  std::array<double, 9> membrane() const;  // row by row
-};
-
 // Work areas of one element evaluation, made once and reused for every element: evaluating an
 // element allocates nothing.
 class ElementWork {
@@ -57,16 +50,14 @@ class ElementWork {
   // Evaluates the element's points: sets each section's trial deformation from the element
   // displacements `ue` (2 per node), and accumulates the stiffness (when `stiffness` is not null,
   // row by row, 2n x 2n) and the internal forces (when `force` is not null, 2n); stores each
-  // point's N11 N22 N12 in `resultants` (3 per point) when not null. `inlineMaterial`, when given,
-  // replaces the sections' tangent. With a `rotation` that is not the identity, each point's
-  // global strains are rotated into the material axes before the section sees them, and its
-  // resultants and tangent are rotated back (Orientation.h). `strains` (3 per point: eps11 eps22
-  // gamma12, global) and `material` (6 per point: eps1 eps2 gamma12 N1 N2 N12 in the material
-  // axes, as the section saw and answered them) are filled when not null.
+  // point's N11 N22 N12 in `resultants` (3 per point) when not null. With a `rotation` that is not
+  // the identity, each point's global strains are rotated into the material axes before the
+  // section sees them, and its resultants and tangent are rotated back (Orientation.h). `strains`
+  // (3 per point: eps11 eps22 gamma12, global) and `material` (6 per point: eps1 eps2 gamma12 N1
+  // N2 N12 in the material axes, as the section saw and answered them) are filled when not null.
   void evaluate(Shape shape, const std::array<double, 4>& x, const std::array<double, 4>& y,
                 Section* const* sections, const double* ue, double* stiffness, double* force, double* resultants,
-                const InlineMaterial* inlineMaterial = nullptr, const Rotation& rotation = Rotation{},
-                double* strains = nullptr, double* material = nullptr);
+                const Rotation& rotation = Rotation{}, double* strains = nullptr, double* material = nullptr);
 
  private:
   Vector deformation;  // the section deformation handed to each point

@@ -199,16 +199,12 @@ class Model {
   // Distributes the model first if it is not.
   void numberUnknowns(System& system);
   // The stiffness matrix (global unknown 2 * node + direction, entries added by MatSetValues) and
-  // the load vector, with the imposed displacements applied. `inlineMaterial` replaces the
-  // sections' tangent (for measuring what the section costs inside the assembly).
-  void assemble(System& system, const struct InlineMaterial* inlineMaterial = nullptr);
+  // the load vector, with the imposed displacements applied.
+  void assemble(System& system);
   // Collective: refuses a stiffness with a zero, negative or undefined diagonal entry, naming
   // the node and direction (assemble calls it last).
   void requirePositiveDiagonal(System& system) const;
   void solveSystem(System& system, const SolveSettings& settings);
-  // The element loop of assemble without the matrix: every element stiffness, summed entry by
-  // entry into `sum` (64 entries), for measuring the element evaluation alone.
-  void elementStiffnesses(double* sum, const struct InlineMaterial* inlineMaterial = nullptr);
   // Displacements, integration-point and nodal resultants, reactions; then every section copy
   // commits, as a converged step does.
   void recover(System& system);

@@ -209,7 +209,7 @@ void Model::numberUnknowns(System& system) {
   }
 }
 
-void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
+void Model::assemble(System& system) {
   // Global sizes, and this process's rows: the unknowns of its nodes, one contiguous range.
   const auto count = static_cast<PetscInt>(2 * nodes.size());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
@@ -248,7 +248,7 @@ void Model::assemble(System& system, const InlineMaterial* inlineMaterial) {
       assert(static_cast<std::size_t>(element.firstPoint + pointsOf(element.shape)) <= points.size() &&
              "an element's integration points lie within the model's");
       work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
-                    nullptr, inlineMaterial, Rotation::of(element.angle));
+                    nullptr, Rotation::of(element.angle));
       checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
                  "adding an element stiffness");
     }
@@ -331,26 +331,6 @@ void Model::requirePositiveDiagonal(System& system) const {
   throw ModelError("the stiffness of node " + std::to_string(tag) + " in " + (where % 2 == 0 ? "x" : "y") +
                    " is " + value +
                    ", not positive: a section's stiffness or thickness is zero or negative there");
-}
-
-void Model::elementStiffnesses(double* sum, const InlineMaterial* inlineMaterial) {
-  distribute();
-  ElementWork work;
-  std::array<double, 64> ke{};
-  std::array<double, 8> zero{};
-  for (const int e : layout.ownElements) {
-    const auto& element = elements[static_cast<std::size_t>(e)];
-    std::array<double, 4> x{};
-    std::array<double, 4> y{};
-    for (int a = 0; a < nodesOf(element.shape); ++a) {
-      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
-      x[static_cast<std::size_t>(a)] = nodes[node].x;
-      y[static_cast<std::size_t>(a)] = nodes[node].y;
-    }
-    work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
-                  nullptr, inlineMaterial, Rotation::of(element.angle));
-    for (std::size_t i = 0; i < 64; ++i) sum[i] += ke[i];
-  }
 }
 
 void Model::solveSystem(System& system, const SolveSettings& settings) {
@@ -551,7 +531,7 @@ void Model::recover(System& system) {
     }
     const auto first = static_cast<std::ptrdiff_t>(element.firstPoint);
     work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(),
-                  atPoints.data(), nullptr, Rotation::of(element.angle), strainsAt.data(),
+                  atPoints.data(), Rotation::of(element.angle), strainsAt.data(),
                   pointMaterial.data() + 6 * first);
     const int pointCount = pointsOf(element.shape);
     std::copy(atPoints.begin(), atPoints.begin() + 3 * pointCount, pointValues.begin() + 3 * first);
