@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "host/membrane/Element.h"
+#include "host/membrane/Insertion.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/Parallel.h"
 #include "host/membrane/System.h"
@@ -213,21 +214,26 @@ void Model::assemble(System& system) {
   // Global sizes, and this process's rows: the unknowns of its nodes, one contiguous range.
   const auto count = static_cast<PetscInt>(2 * nodes.size());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
-  checkPetsc(MatCreate(PETSC_COMM_WORLD, &system.stiffness), "creating the stiffness matrix");
-  checkPetsc(MatSetSizes(system.stiffness, local, local, count, count), "sizing the stiffness matrix");
-  checkPetsc(MatSetType(system.stiffness, MATAIJ), "choosing the matrix type");
-  checkPetsc(MatSetBlockSize(system.stiffness, 2), "setting the block size");
+  // The pattern from every element with a node of this process (entries in other processes'
+  // rows travel at the assembly), preallocated as counted; then this process's elements only.
+  const auto rowsOf = [this](const ElementData& element, PetscInt* rows) {
+    const int n = nodesOf(element.shape);
+    for (int a = 0; a < n; ++a) {
+      const auto number = layout.number[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])];
+      rows[2 * a] = static_cast<PetscInt>(2 * number);
+      rows[2 * a + 1] = static_cast<PetscInt>(2 * number + 1);
+    }
+    return 2 * n;
+  };
+  const auto everyElement = [&](const ElementVisitor& visit) {
+    std::array<PetscInt, 8> rows{};
+    for (const auto& element : elements) visit(rowsOf(element, rows.data()), rows.data());
+  };
+  system.stiffness = stiffnessPattern(local, static_cast<PetscInt>(2 * layout.firstNumber), count,
+                                      system.rowNonzeros, system.rowOffProcess, everyElement);
   checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
-  checkPetsc(MatSeqAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data()),
-             "preallocating the stiffness matrix");
-  checkPetsc(
-      MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0, system.rowOffProcess.data()),
-      "preallocating the stiffness matrix");
-  // A missed preallocation is a fault of the numbering, not a reason to allocate per entry.
-  checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE),
-             "setting a matrix option");
 
-  // This process's elements only; entries in other processes' rows travel at the assembly.
+  Insertion insertion(system.stiffness);
   together([&] {
     ElementWork work;
     std::array<double, 64> ke{};
@@ -242,19 +248,15 @@ void Model::assemble(System& system) {
         const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
         x[static_cast<std::size_t>(a)] = nodes[node].x;
         y[static_cast<std::size_t>(a)] = nodes[node].y;
-        rows[static_cast<std::size_t>(2 * a)] = static_cast<PetscInt>(2 * layout.number[node]);
-        rows[static_cast<std::size_t>(2 * a + 1)] = static_cast<PetscInt>(2 * layout.number[node] + 1);
       }
       assert(static_cast<std::size_t>(element.firstPoint + pointsOf(element.shape)) <= points.size() &&
              "an element's integration points lie within the model's");
       work.evaluate(element.shape, x, y, points.data() + element.firstPoint, zero.data(), ke.data(), nullptr,
                     nullptr, Rotation::of(element.angle));
-      checkPetsc(MatSetValues(system.stiffness, 2 * n, rows.data(), 2 * n, rows.data(), ke.data(), ADD_VALUES),
-                 "adding an element stiffness");
+      insertion.add(rowsOf(element, rows.data()), rows.data(), ke.data());
     }
   });
-  checkPetsc(MatAssemblyBegin(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
-  checkPetsc(MatAssemblyEnd(system.stiffness, MAT_FINAL_ASSEMBLY), "assembling the stiffness matrix");
+  insertion.finish();
   checkPetsc(MatSetOption(system.stiffness, MAT_SYMMETRIC, PETSC_TRUE), "setting a matrix option");
 
   checkPetsc(MatCreateVecs(system.stiffness, &system.solution, &system.load), "creating the vectors");
