@@ -14,6 +14,7 @@
 
 #include "host/membrane/Insertion.h"
 #include "host/membrane/Model.h"
+#include "host/membrane/System.h"
 
 namespace {
 
@@ -182,10 +183,14 @@ TEST(Insertion, RefusesWhatWouldLandOutsideThePattern) {
 
 }  // namespace
 
+// Open MPI's components allocate while MPI starts and are unloaded before the leak check: the
+// full unwinder still names libmpi under their frames, as the suppressions expect.
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  PetscInitializeNoArguments();
+  zdx::membrane::initializePetsc({});
   const int result = RUN_ALL_TESTS();
-  PetscFinalize();
+  zdx::membrane::finalizePetsc();
   return result;
 }
