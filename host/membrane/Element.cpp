@@ -104,8 +104,9 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
       strains[3 * p + 2] = g12;
     }
     const double global[3] = {e11, e22, g12};
-    double local[3];
-    rotation.toMaterial(global, local);
+    double local[3] = {e11, e22, g12};
+    // An angle of zero passes the values through unchanged: no call for it.
+    if (!rotation.identity) rotation.toMaterial(global, local);
     if (material != nullptr) {
       material[6 * p] = local[0];
       material[6 * p + 1] = local[1];
@@ -124,7 +125,7 @@ void ElementWork::evaluate(Shape shape, const std::array<double, 4>& x, const st
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) D[static_cast<size_t>(3 * i + j)] = tangent(i, j);
       }
-      D = rotation.tangentToGlobal(D);
+      if (!rotation.identity) D = rotation.tangentToGlobal(D);
       // DB = D * B, three rows of 2n; then K += B^T DB * weight.
       std::array<double, 24> DB{};
       for (size_t a = 0; a < n; ++a) {

@@ -259,51 +259,85 @@ PetscInt Insertion::place(const Block& block, PetscInt row, PetscInt column, Pet
 
 void Insertion::add(int count, const PetscInt* rows, const double* values) {
   constexpr int most = 16;
-  if (!direct || count > most) {
-    checkPetsc(MatSetValues(matrix, count, rows, count, rows, values, ADD_VALUES), "adding an element matrix");
+  bool pairs = direct && count <= most && count % 2 == 0;
+  for (int a = 0; pairs && a < count; a += 2) {
+    pairs = rows[a] % 2 == 0 && rows[a + 1] == rows[a] + 1 && rows[a] >= firstRow && rows[a] < endRow &&
+            rows[a] >= firstColumn && rows[a] < endColumn;
+  }
+  // Every node of the element is this process's (always so on one process): each node pair's
+  // four entries lie two by two in the node's two rows, which hold the same columns, so one place
+  // is found per pair of nodes. Each entry takes one value per element, so the order within the
+  // element leaves the sums as they are.
+  if (pairs && firstRow == firstColumn) {
+    const PetscInt* start = diagonal.start;
+    const PetscInt* columns = diagonal.columns;
+    PetscScalar* sums = diagonal.values;
+    const auto stride = static_cast<std::ptrdiff_t>(count);
+    for (int a = 0; a < count; a += 2) {
+      const PetscInt row = rows[a] - firstRow;
+      const PetscInt first = start[row];
+      const PetscInt second = start[row + 1];
+      const PetscInt length = second - first;
+      PetscInt guess = 0;
+      for (int b = 0; b < count; b += 2) {
+        const PetscInt column = rows[b] - firstColumn;
+        PetscInt at = place(diagonal, row, column, guess, -1);
+        // The node's second row must hold the same pair at the same place.
+        if (at < 0 || at + 1 >= length || columns[first + at + 1] != column + 1 ||
+            start[row + 2] - second != length || columns[second + at] != column ||
+            columns[second + at + 1] != column + 1) {
+          at = -1;
+        }
+        if (at < 0) {
+          addEntries(count, rows, values, a, b);
+          continue;
+        }
+        const double* u = values + a * stride + b;
+        const double* v = u + stride;
+        sums[first + at] += u[0];
+        sums[first + at + 1] += u[1];
+        sums[second + at] += v[0];
+        sums[second + at + 1] += v[1];
+        guess = at + 2;
+      }
+    }
     return;
   }
-  // Each column's block and its number there, once for the element.
-  PetscInt local[most];
-  bool inDiagonal[most];
-  for (int j = 0; j < count; ++j) {
-    const PetscInt column = rows[j];
-    inDiagonal[j] = column >= firstColumn && column < endColumn;
-    if (inDiagonal[j]) {
-      local[j] = column - firstColumn;
-    } else {
-      const PetscInt* at = std::lower_bound(offColumns, offColumns + offColumnCount, column);
-      local[j] = at != offColumns + offColumnCount && *at == column ? static_cast<PetscInt>(at - offColumns) : -1;
-    }
+  for (int a = 0; a < count; ++a) {
+    for (int b = 0; b < count; ++b) addEntry(count, rows, values, a, b);
   }
-  // Where each column was found in the row before: the second row of a node has the first's
-  // columns, and a node's second column follows its first.
-  PetscInt previous[most];
-  PetscInt here[most];
-  std::fill(previous, previous + count, -1);
-  for (int i = 0; i < count; ++i) {
-    const PetscInt row = rows[i];
-    const double* rowValues = values + static_cast<std::ptrdiff_t>(i) * count;
-    if (row < firstRow || row >= endRow) {
-      checkPetsc(MatSetValues(matrix, 1, &row, count, rows, rowValues, ADD_VALUES), "adding an element matrix");
-      continue;
-    }
-    const PetscInt localRow = row - firstRow;
-    for (int j = 0; j < count; ++j) {
-      const Block& block = inDiagonal[j] ? diagonal : offDiagonal;
-      const PetscInt next = j > 0 && inDiagonal[j] == inDiagonal[j - 1] ? here[j - 1] + 1 : -1;
-      const PetscInt at = block.columns == nullptr || local[j] < 0
-                              ? -1
-                              : place(block, localRow, local[j], next, previous[j]);
-      if (at < 0) {
-        throw ModelError("an element adds to row " + rowName(row) + ", column " + rowName(rows[j]) +
-                         ", which the stiffness pattern does not hold");
-      }
-      block.values[block.start[localRow] + at] += rowValues[j];
-      here[j] = at;
-    }
-    std::copy(here, here + count, previous);
+}
+
+void Insertion::addEntries(int count, const PetscInt* rows, const double* values, int a, int b) {
+  for (int i = a; i < a + 2; ++i) {
+    for (int j = b; j < b + 2; ++j) addEntry(count, rows, values, i, j);
   }
+}
+
+void Insertion::addEntry(int count, const PetscInt* rows, const double* values, int i, int j) {
+  const PetscInt row = rows[i];
+  const PetscInt column = rows[j];
+  const double value = values[static_cast<std::ptrdiff_t>(i) * count + j];
+  if (!direct || row < firstRow || row >= endRow) {
+    checkPetsc(MatSetValues(matrix, 1, &row, 1, &column, &value, ADD_VALUES), "adding an element matrix");
+    return;
+  }
+  const PetscInt localRow = row - firstRow;
+  PetscInt at = -1;
+  const Block* block = &diagonal;
+  if (column >= firstColumn && column < endColumn) {
+    at = place(diagonal, localRow, column - firstColumn, -1, -1);
+  } else if (offDiagonal.columns != nullptr) {
+    block = &offDiagonal;
+    const PetscInt* found = std::lower_bound(offColumns, offColumns + offColumnCount, column);
+    if (found != offColumns + offColumnCount && *found == column)
+      at = place(offDiagonal, localRow, static_cast<PetscInt>(found - offColumns), -1, -1);
+  }
+  if (at < 0) {
+    throw ModelError("an element adds to row " + rowName(row) + ", column " + rowName(column) +
+                     ", which the stiffness pattern does not hold");
+  }
+  block->values[block->start[localRow] + at] += value;
 }
 
 void Insertion::finish() {

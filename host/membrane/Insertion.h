@@ -60,6 +60,10 @@ class Insertion {
     const PetscInt* columns = nullptr;  // local column numbers, ascending in each row
     PetscScalar* values = nullptr;
   };
+  // Entry (i, j) of the element matrix, and the four entries from (a, b) to (a + 1, b + 1), each
+  // found on its own (through MatSetValues for another process's row).
+  void addEntry(int count, const PetscInt* rows, const double* values, int i, int j);
+  void addEntries(int count, const PetscInt* rows, const double* values, int a, int b);
   void open(Block& block);
   void close(Block& block);
   // The place of local column `column` in local row `row` of `block`, trying the offsets `first`

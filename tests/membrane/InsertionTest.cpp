@@ -57,6 +57,29 @@ std::vector<double> valuesOf(std::size_t element, std::size_t size) {
   return values;
 }
 
+// An element's rows and values as they are added: element 6 gives its unknowns in reverse
+// order, so that no node's pair comes as 2 g, 2 g + 1.
+struct Added {
+  std::vector<PetscInt> rows;
+  std::vector<double> values;
+};
+Added added(std::size_t element) {
+  Added a{rowsOf(meshNodes[element]), {}};
+  const std::size_t size = a.rows.size();
+  const auto values = valuesOf(element, size);
+  if (element != 6) {
+    a.values = values;
+    return a;
+  }
+  std::vector<PetscInt> reversed(a.rows.rbegin(), a.rows.rend());
+  a.values.resize(size * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t j = 0; j < size; ++j) a.values[i * size + j] = values[(size - 1 - i) * size + (size - 1 - j)];
+  }
+  a.rows = reversed;
+  return a;
+}
+
 // The row lengths of the mesh's pattern, counted by brute force.
 std::vector<PetscInt> rowLengths() {
   std::vector<std::set<PetscInt>> neighbours(nodeCount);
@@ -88,10 +111,9 @@ Mat byMatSetValues() {
   MatSetBlockSize(matrix, 2);
   MatSeqAIJSetPreallocation(matrix, 0, lengths.data());
   for (std::size_t e = 0; e < meshNodes.size(); ++e) {
-    const auto rows = rowsOf(meshNodes[e]);
-    const auto values = valuesOf(e, rows.size());
-    const auto size = static_cast<PetscInt>(rows.size());
-    EXPECT_EQ(MatSetValues(matrix, size, rows.data(), size, rows.data(), values.data(), ADD_VALUES), 0);
+    const Added a = added(e);
+    const auto size = static_cast<PetscInt>(a.rows.size());
+    EXPECT_EQ(MatSetValues(matrix, size, a.rows.data(), size, a.rows.data(), a.values.data(), ADD_VALUES), 0);
   }
   MatAssemblyBegin(matrix, MAT_FINAL_ASSEMBLY);
   MatAssemblyEnd(matrix, MAT_FINAL_ASSEMBLY);
@@ -104,8 +126,8 @@ Mat byInsertion() {
   Mat matrix = stiffnessPattern(2 * nodeCount, 0, 2 * nodeCount, lengths, none, everyElement);
   Insertion insertion(matrix);
   for (std::size_t e = 0; e < meshNodes.size(); ++e) {
-    const auto rows = rowsOf(meshNodes[e]);
-    insertion.add(static_cast<int>(rows.size()), rows.data(), valuesOf(e, rows.size()).data());
+    const Added a = added(e);
+    insertion.add(static_cast<int>(a.rows.size()), a.rows.data(), a.values.data());
   }
   insertion.finish();
   return matrix;
