@@ -303,8 +303,14 @@ void Insertion::add(int count, const PetscInt* rows, const double* values) {
     }
     return;
   }
-  for (int a = 0; a < count; ++a) {
-    for (int b = 0; b < count; ++b) addEntry(count, rows, values, a, b);
+  for (int i = 0; i < count; ++i) {
+    if (!direct || rows[i] < firstRow || rows[i] >= endRow) {
+      checkPetsc(MatSetValues(matrix, 1, rows + i, count, rows, values + static_cast<std::ptrdiff_t>(i) * count,
+                              ADD_VALUES),
+                 "adding an element matrix");
+      continue;
+    }
+    for (int j = 0; j < count; ++j) addEntry(count, rows, values, i, j);
   }
 }
 
@@ -318,10 +324,6 @@ void Insertion::addEntry(int count, const PetscInt* rows, const double* values, 
   const PetscInt row = rows[i];
   const PetscInt column = rows[j];
   const double value = values[static_cast<std::ptrdiff_t>(i) * count + j];
-  if (!direct || row < firstRow || row >= endRow) {
-    checkPetsc(MatSetValues(matrix, 1, &row, 1, &column, &value, ADD_VALUES), "adding an element matrix");
-    return;
-  }
   const PetscInt localRow = row - firstRow;
   PetscInt at = -1;
   const Block* block = &diagonal;

@@ -61,7 +61,7 @@ class Insertion {
     PetscScalar* values = nullptr;
   };
   // Entry (i, j) of the element matrix, and the four entries from (a, b) to (a + 1, b + 1), each
-  // found on its own (through MatSetValues for another process's row).
+  // found on its own, in this process's rows.
   void addEntry(int count, const PetscInt* rows, const double* values, int i, int j);
   void addEntries(int count, const PetscInt* rows, const double* values, int a, int b);
   void open(Block& block);
