@@ -198,8 +198,8 @@ class Model {
   // rigid-body motion, and counts the nonzeros of every stiffness row for the preallocation.
   // Distributes the model first if it is not.
   void numberUnknowns(System& system);
-  // The stiffness matrix (global unknown 2 * node + direction, entries added by MatSetValues) and
-  // the load vector, with the imposed displacements applied.
+  // The stiffness matrix (global unknown 2 * node + direction; the element entries added straight
+  // into its arrays, Insertion.h) and the load vector, with the imposed displacements applied.
   void assemble(System& system);
   // Collective: refuses a stiffness with a zero, negative or undefined diagonal entry, naming
   // the node and direction (assemble calls it last).
