@@ -128,6 +128,8 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
     }
   }
   Model& model = session.model();
+  // Under mpirun the mesh is made distributed, on PETSc.
+  if (session.processes().count() > 1) startPetsc(session);
   const int firstNode = largestTag(model.nodeTags()) + 1;
   const int firstElement = largestTag(model.elementTags()) + 1;
   const int nx = tagWord(call, 3, "element count");
@@ -159,6 +161,7 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
     if (given.size() == 2) angles[Tcl_GetString(pairs[i])] = angleWord(call, given[1]);
   }
   Model& model = session.model();
+  if (session.processes().count() > 1) startPetsc(session);
   const int nodeOffset = largestTag(model.nodeTags());
   const int elementOffset = largestTag(model.elementTags());
   model.addGmshMesh(call.word(0), sections, nodeOffset, elementOffset, angles);
@@ -321,6 +324,10 @@ Tcl_Obj* info(Session& session, const Call&) {
   // whose unknowns it owns.
   put("ownElements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownElementCount())));
   put("ownNodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownNodeCount())));
+  // What it holds: all of the model, or its part of a divided one (its elements and the nodes
+  // they touch).
+  put("localElements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.localElementCount())));
+  put("localNodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.localNodeCount())));
   put("distributeSeconds", Tcl_NewDoubleObj(figures.distributeSeconds));
   put("numberSeconds", Tcl_NewDoubleObj(figures.numberSeconds));
   put("assembleSeconds", Tcl_NewDoubleObj(figures.assembleSeconds));
