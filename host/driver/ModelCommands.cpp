@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -159,6 +160,17 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
     }
     sections[Tcl_GetString(pairs[i])] = integer(call, given[0], "section tag");
     if (given.size() == 2) angles[Tcl_GetString(pairs[i])] = angleWord(call, given[1]);
+  }
+  // A file that cannot be read fails here, on the process that asked, before the steps that the
+  // processes take together (the largest tags of a divided model are found by all of them).
+  {
+    const std::string path = call.word(0);
+    const std::string where = call.command + ": cannot read the mesh file \"" + path + "\"";
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) {
+      throw ScriptError(where + ": " + (std::filesystem::exists(path, failure) ? "it is not a file" : "no such file"));
+    }
+    if (!std::ifstream(path)) throw ScriptError(where);
   }
   Model& model = session.model();
   if (session.processes().count() > 1) startPetsc(session);
