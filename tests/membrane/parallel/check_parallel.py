@@ -150,7 +150,8 @@ class SameAnswers(unittest.TestCase):
         self.assertEqual(reader.GetOutput().GetNumberOfCells(), len(tags))
 
     def test_each_process_reports_its_share(self):
-        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+)", self.runs["default"].stderr)
+        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+) (\d+) (\d+) (\d+) (\d+)",
+                            self.runs["default"].stderr)
         for name in MODELS:
             with self.subTest(model=name):
                 rows = [row for row in shares if row[0] == name]
@@ -161,6 +162,16 @@ class SameAnswers(unittest.TestCase):
                 elements = [int(row[2]) for row in rows]
                 self.assertGreater(min(elements), 0.8 * sum(elements) / PROCESSES, elements)
                 self.assertTrue(all(float(row[4]) > 0 for row in rows))
+                # Each process holds only its part: every element on one process, and no more nodes
+                # than its share of them and the layer it shares with its neighbours.
+                local_elements = [int(row[5]) for row in rows]
+                local_nodes = [int(row[6]) for row in rows]
+                whole_elements, whole_nodes = int(rows[0][7]), int(rows[0][8])
+                self.assertEqual(whole_nodes, len(one))
+                self.assertEqual(local_elements, elements)
+                self.assertEqual(sum(local_elements), whole_elements)
+                self.assertLess(max(local_nodes), 1.25 * whole_nodes / PROCESSES + 3 * whole_nodes ** 0.5, local_nodes)
+                self.assertGreaterEqual(sum(local_nodes), whole_nodes)
 
 
 class ParallelFactorisations(unittest.TestCase):
