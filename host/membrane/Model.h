@@ -270,11 +270,12 @@ class Model {
   void internalForces(const std::vector<double>& u, std::vector<double>& force,
                       std::vector<double>* gross = nullptr);
   void checkElement(int tag, Shape shape, const std::array<int, 4>& nodeIndices) const;
-  // Divided models (Plex.cpp): takes this process's part of the distributed mesh `dm` and its
-  // per-point values (`fields`, laid out by `fieldLayout`), with the region and boundary names.
+  // Divided models (Plex.cpp): distributes `dm` (by PETSc's partitioner of `partitionerType`
+  // unless -petscpartitioner_type names another) and takes this process's part and its per-point
+  // values (`fields`, laid out by `fieldLayout`), with the region and boundary names.
   void adopt(struct _p_DM* dm, struct _p_PetscSection* fieldLayout, struct _p_Vec* fields,
              const std::vector<std::string>& regionNames, const std::vector<std::string>& boundaryNames,
-             const SectionLookup& sections);
+             const SectionLookup& sections, const char* partitionerType);
   // The rigid-body check and the imposed rows of a divided model.
   void numberDivided(System& system);
   // Collective: the sums over the processes of `width` values per node at the nodes shared by
@@ -337,10 +338,10 @@ class Model {
   std::vector<double> frequencies;              // of the last modal analysis, Hz
   std::vector<std::vector<double>> modeShapes;  // 2 per node each, mass-normalised
 
-  // A divided model: the distributed mesh, the connected part of each local node (for the
+  // A divided model: the nodes it shares with other processes, the connected part of each local node (for the
   // rigid-body check), and the counts of the whole model.
   bool spread = false;
-  struct _p_DM* plex = nullptr;
+  struct _p_PetscSF* shared = nullptr;  // the nodes shared with other processes
   std::vector<int> nodePart;
   int partCount = 0;
   std::size_t wholeNodes = 0, wholeElements = 0, wholePoints = 0;

@@ -145,10 +145,10 @@ std::vector<std::string> split(const std::string& text) {
 }  // namespace
 
 void Model::releasePlex() {
-  if (plex != nullptr) {
-    DM dm = plex;
-    DMDestroy(&dm);
-    plex = nullptr;
+  if (shared != nullptr) {
+    PetscSF sf = shared;
+    PetscSFDestroy(&sf);
+    shared = nullptr;
   }
   spread = false;
   nodePart.clear();
@@ -230,11 +230,20 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
   for (long long g = v0; g < v1; ++g)
     place(g, coordinates[static_cast<std::size_t>(2 * (g - v0))], coordinates[static_cast<std::size_t>(2 * (g - v0) + 1)]);
 
+  // The blocks of rows are already a partition (strips of the rectangle); PETSc's "simple"
+  // partitioner keeps them without a graph of the cells, and so without the mesh's edges, which
+  // a partitioner of the graph (-petscpartitioner_type ptscotch) needs on a mesh spread over
+  // several processes and which cost time and memory.
+  char chosen[64] = "";
+  PetscBool given = PETSC_FALSE;
+  PetscOptionsGetString(nullptr, nullptr, "-petscpartitioner_type", chosen, sizeof chosen, &given);
+  const std::string type = given ? chosen : PETSCPARTITIONERSIMPLE;
+  const bool edges = type != PETSCPARTITIONERSIMPLE && type != PETSCPARTITIONERGATHER && type != PETSCPARTITIONERSHELL;
   PlexParts made;
   PetscSF vertexSF = nullptr;
   checkPetsc(DMPlexCreateFromCellListParallelPetsc(
                  PETSC_COMM_WORLD, 2, static_cast<PetscInt>((c1 - c0) * perCell), static_cast<PetscInt>(v1 - v0),
-                 static_cast<PetscInt>(nodeTotal), corners_, PETSC_TRUE, cells.data(), 2, coordinates.data(),
+                 static_cast<PetscInt>(nodeTotal), corners_, edges ? PETSC_TRUE : PETSC_FALSE, cells.data(), 2, coordinates.data(),
                  &vertexSF, nullptr, &made.dm),
              "making the distributed mesh");
   // The global number of each local node: the vertex SF takes the k-th local vertex to its place
@@ -329,7 +338,7 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
   agree(failure);
   const std::vector<std::string> names = {name + ".bottom", name + ".right", name + ".top", name + ".left"};
   partCount = 1;
-  adopt(made.dm, made.layout, made.values, {name}, names, sections);
+  adopt(made.dm, made.layout, made.values, {name}, names, sections, PETSCPARTITIONERSIMPLE);
   made.dm = nullptr;
 }
 
@@ -511,17 +520,18 @@ void Model::addMeshFromFirst(const MeshPart& part, const SectionLookup& sections
   }
   partCount = count;
   whole.clear();
-  adopt(made.dm, made.layout, made.values, regionNames, boundaryNames, sections);
+  adopt(made.dm, made.layout, made.values, regionNames, boundaryNames, sections, PETSCPARTITIONERPTSCOTCH);
   made.dm = nullptr;
 }
 
 void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector<std::string>& regionNames,
-                  const std::vector<std::string>& boundaryNames, const SectionLookup& sections) {
+                  const std::vector<std::string>& boundaryNames, const SectionLookup& sections,
+                  const char* partitionerType) {
   PlexParts moved;
   {
     PetscPartitioner partitioner = nullptr;
     checkPetsc(DMPlexGetPartitioner(dm, &partitioner), "choosing the partitioner");
-    checkPetsc(PetscPartitionerSetType(partitioner, PETSCPARTITIONERPTSCOTCH), "choosing PT-Scotch");
+    checkPetsc(PetscPartitionerSetType(partitioner, partitionerType), "choosing the partitioner");
     checkPetsc(PetscPartitionerSetFromOptions(partitioner), "reading the partitioner options");
     PetscPartitionerType type = nullptr;
     PetscPartitionerGetType(partitioner, &type);
@@ -717,8 +727,36 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
   int angled = anyAngleHere ? 1 : 0;
   MPI_Allreduce(MPI_IN_PLACE, &angled, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
   wholeAnyAngle = angled != 0;
-  plex = here;
-  moved.dm = nullptr;
+  // The nodes shared with other processes, as a star forest of the nodes alone (each ghost node
+  // a leaf, its owner's node the root); the mesh itself is no longer needed.
+  {
+    PetscSF pointSF = nullptr;
+    DMGetPointSF(here, &pointSF);
+    PetscInt roots = 0, leaves = 0;
+    const PetscInt* local = nullptr;
+    const PetscSFNode* remote = nullptr;
+    PetscSFGetGraph(pointSF, &roots, &leaves, &local, &remote);
+    // Each owner's place of the node among its own nodes, told to the processes that share it.
+    std::vector<PetscInt> rootIndex(static_cast<std::size_t>(pEnd - pStart), -1), leafIndex(rootIndex.size(), -1);
+    for (PetscInt v = vStart; v < vEnd; ++v) rootIndex[static_cast<std::size_t>(v - pStart)] = v - vStart;
+    checkPetsc(PetscSFBcastBegin(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE), "sharing the nodes");
+    checkPetsc(PetscSFBcastEnd(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE), "sharing the nodes");
+    std::vector<PetscInt> ghosts;
+    std::vector<PetscSFNode> owners;
+    for (PetscInt k = 0; k < leaves; ++k) {
+      const PetscInt p = local ? local[k] : k;
+      if (p < vStart || p >= vEnd) continue;
+      ghosts.push_back(p - vStart);
+      owners.push_back({remote[k].rank, leafIndex[static_cast<std::size_t>(p - pStart)]});
+    }
+    PetscSF nodeSF = nullptr;
+    checkPetsc(PetscSFCreate(PETSC_COMM_WORLD, &nodeSF), "sharing the nodes");
+    checkPetsc(PetscSFSetGraph(nodeSF, static_cast<PetscInt>(nv), static_cast<PetscInt>(ghosts.size()), ghosts.data(),
+                               PETSC_COPY_VALUES, owners.data(), PETSC_COPY_VALUES),
+               "sharing the nodes");
+    checkPetsc(PetscSFSetUp(nodeSF), "sharing the nodes");
+    shared = nodeSF;
+  }
   spread = true;
   invalidate();
 }
@@ -763,6 +801,51 @@ void Model::numberDivided(System& system) {
     }
   }
   MPI_Allreduce(MPI_IN_PLACE, gram.data(), static_cast<int>(gram.size()), MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
+
+  // Row lengths: each process counts, at every node it holds, the distinct nodes of its own
+  // elements there, apart for the columns of the row owner's unknowns and of the others'; the
+  // counts summed at the owner bound the row (a neighbour on the border, seen from both sides,
+  // is counted twice), which is all the preallocation needs.
+  const std::size_t n = nodes.size();
+  std::vector<int> start(n + 1, 0);
+  for (const auto& element : elements) {
+    for (int a = 0; a < nodesOf(element.shape); ++a) ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
+  }
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<int> meeting(static_cast<std::size_t>(start[n]));
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (std::size_t e = 0; e < elements.size(); ++e) {
+      for (int a = 0; a < nodesOf(elements[e].shape); ++a)
+        meeting[static_cast<std::size_t>(fill[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])]++)] =
+            static_cast<int>(e);
+    }
+  }
+  std::vector<double> counts(2 * n, 0.0);
+  std::vector<int> seenBy(n, -1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int k = start[i]; k < start[i + 1]; ++k) {
+      const auto& element = elements[static_cast<std::size_t>(meeting[static_cast<std::size_t>(k)])];
+      for (int a = 0; a < nodesOf(element.shape); ++a) {
+        const auto other = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
+        if (seenBy[other] == static_cast<int>(i)) continue;
+        seenBy[other] = static_cast<int>(i);
+        counts[2 * i + (layout.nodeOwner[other] == layout.nodeOwner[i] ? 0 : 1)] += 1;
+      }
+    }
+  }
+  sumShared(counts, 2);
+  const auto own = static_cast<double>(layout.ownNodes.size());
+  const double others = static_cast<double>(wholeNodes) - own;
+  system.rowNonzeros.assign(2 * layout.ownNodes.size(), 0);
+  system.rowOffProcess.assign(2 * layout.ownNodes.size(), 0);
+  for (std::size_t k = 0; k < layout.ownNodes.size(); ++k) {
+    const auto i = static_cast<std::size_t>(layout.ownNodes[k]);
+    const auto inside = static_cast<PetscInt>(2 * std::min(counts[2 * i], own));
+    const auto outside = static_cast<PetscInt>(2 * std::min(counts[2 * i + 1], others));
+    system.rowNonzeros[2 * k] = system.rowNonzeros[2 * k + 1] = inside;
+    system.rowOffProcess[2 * k] = system.rowOffProcess[2 * k + 1] = outside;
+  }
   for (std::size_t part = 0; part < parts; ++part) {
     const double* g = gram.data() + 9 * part;
     const double det = g[0] * (g[4] * g[8] - g[5] * g[7]) - g[1] * (g[3] * g[8] - g[5] * g[6]) +
@@ -783,17 +866,12 @@ void Model::numberDivided(System& system) {
 }
 
 void Model::sumShared(std::vector<double>& values, int width) const {
-  PetscSF pointSF = nullptr;
-  DMGetPointSF(plex, &pointSF);
-  PetscInt pStart = 0, pEnd = 0, vStart = 0, vEnd = 0;
-  DMPlexGetChart(plex, &pStart, &pEnd);
-  DMPlexGetDepthStratum(plex, 0, &vStart, &vEnd);
-  const auto n = static_cast<std::size_t>(vEnd - vStart);
-  std::vector<double> leaf(static_cast<std::size_t>(pEnd - pStart)), root;
+  PetscSF pointSF = shared;
+  const std::size_t n = nodes.size();
+  std::vector<double> leaf(n), root;
   const auto w = static_cast<std::size_t>(width);
   for (std::size_t r = 0; r < w; ++r) {
-    std::fill(leaf.begin(), leaf.end(), 0.0);
-    for (std::size_t i = 0; i < n; ++i) leaf[static_cast<std::size_t>(vStart - pStart) + i] = values[w * i + r];
+    for (std::size_t i = 0; i < n; ++i) leaf[i] = values[w * i + r];
     root = leaf;
     // The ghosts' sums added into their owners'; then the owners' totals back to the ghosts.
     checkPetsc(PetscSFReduceBegin(pointSF, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
@@ -801,25 +879,21 @@ void Model::sumShared(std::vector<double>& values, int width) const {
     leaf = root;
     checkPetsc(PetscSFBcastBegin(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
     checkPetsc(PetscSFBcastEnd(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[static_cast<std::size_t>(vStart - pStart) + i];
+    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[i];
   }
 }
 
 void Model::shareFromOwners(std::vector<double>& values, int width) const {
-  PetscSF pointSF = nullptr;
-  DMGetPointSF(plex, &pointSF);
-  PetscInt pStart = 0, pEnd = 0, vStart = 0, vEnd = 0;
-  DMPlexGetChart(plex, &pStart, &pEnd);
-  DMPlexGetDepthStratum(plex, 0, &vStart, &vEnd);
-  const auto n = static_cast<std::size_t>(vEnd - vStart);
-  std::vector<double> root(static_cast<std::size_t>(pEnd - pStart), 0.0), leaf;
+  PetscSF pointSF = shared;
+  const std::size_t n = nodes.size();
+  std::vector<double> root(n), leaf;
   const auto w = static_cast<std::size_t>(width);
   for (std::size_t r = 0; r < w; ++r) {
-    for (std::size_t i = 0; i < n; ++i) root[static_cast<std::size_t>(vStart - pStart) + i] = values[w * i + r];
+    for (std::size_t i = 0; i < n; ++i) root[i] = values[w * i + r];
     leaf = root;
     checkPetsc(PetscSFBcastBegin(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
     checkPetsc(PetscSFBcastEnd(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[static_cast<std::size_t>(vStart - pStart) + i];
+    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[i];
   }
 }
 

@@ -1,6 +1,5 @@
 // The phases of a linear static solve: numbering and preallocation, assembly into a PETSc
 // matrix, the PETSc solve, and the recovery of displacements, resultants and reactions.
-#include <petscdmplex.h>
 #include <petscksp.h>
 #include <petscmat.h>
 #include <sys/resource.h>
@@ -218,12 +217,6 @@ void Model::assemble(System& system) {
   // Global sizes, and this process's rows: the unknowns of its nodes, one contiguous range.
   const auto count = static_cast<PetscInt>(unknownCount());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
-  if (spread) {
-    // The pattern of a divided model from its mesh: the unknowns of the nodes of every element
-    // at each node.
-    checkPetsc(DMCreateMatrix(plex, &system.stiffness), "creating the stiffness matrix");
-    checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
-  } else {
   checkPetsc(MatCreate(PETSC_COMM_WORLD, &system.stiffness), "creating the stiffness matrix");
   checkPetsc(MatSetSizes(system.stiffness, local, local, count, count), "sizing the stiffness matrix");
   checkPetsc(MatSetType(system.stiffness, MATAIJ), "choosing the matrix type");
@@ -235,7 +228,6 @@ void Model::assemble(System& system) {
       MatMPIAIJSetPreallocation(system.stiffness, 0, system.rowNonzeros.data(), 0, system.rowOffProcess.data()),
       "preallocating the stiffness matrix");
   // A missed preallocation is a fault of the numbering, not a reason to allocate per entry.
-  }
   checkPetsc(MatSetOption(system.stiffness, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE),
              "setting a matrix option");
 
