@@ -228,6 +228,33 @@ class ScriptOnStandardInput(unittest.TestCase):
                 self.assertAlmostEqual(a, b, delta=1e-10 * abs(b))
 
 
+class DividedMechanisms(unittest.TestCase):
+    def test_rigid_body_messages_as_on_one_process(self):
+        # The check runs on the divided model (each process's sums over its own nodes, reduced per
+        # connected part); its message is the one-process one, naming the part's first node.
+        cases = [("model fix panel.left y", "it can move in x"),
+                 ("model fix panel.left x", "it can move in y"),
+                 ("model fix [lindex [model nodes panel.left] 0] xy", "it can turn in its plane")]
+        for fixing, free in cases:
+            with self.subTest(free=free), tempfile.TemporaryDirectory() as work:
+                script = os.path.join(work, "free.tcl")
+                with open(script, "w") as f:
+                    f.write("section Plenarix 1 30 12 0.25 5 0.2\n"
+                            "model rectangle panel 1 {0 0 4 0 4 1 0 1} 16 4\n"
+                            f"{fixing}\nmodel traction panel.right 0 1\n"
+                            "if {[catch {model solve} message]} { puts stderr \"rank [model rank]: $message\" }\n")
+                done, _ = mpirun(PROCESSES, script, cwd=work)
+                one = plain(script, cwd=work)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                expected = re.findall(r"rank 0: (.*)", one.stderr)
+                self.assertEqual(len(expected), 1, one.stderr)
+                self.assertIn(free, expected[0])
+                self.assertIn("the part that holds node 1 is free", expected[0])
+                got = re.findall(r"rank (\d+): (.*)", done.stderr)
+                self.assertEqual(sorted(int(rank) for rank, _ in got), list(range(PROCESSES)), done.stderr)
+                self.assertTrue(all(message == expected[0] for _, message in got), got)
+
+
 class OneProcessFails(unittest.TestCase):
     """Each script fails on the last process alone, while the others go on to a collective step."""
 
