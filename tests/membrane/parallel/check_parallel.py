@@ -255,6 +255,39 @@ class DividedMechanisms(unittest.TestCase):
                 self.assertTrue(all(message == expected[0] for _, message in got), got)
 
 
+class Mixtures(unittest.TestCase):
+    def test_hand_made_elements_added_to_a_divided_mesh(self):
+        # A divided rectangle, solved; then a node and a triangle by hand on its right edge (the
+        # model is gathered whole first), solved again: the same answers as one process's.
+        script = ("section Plenarix 1 30 12 0.25 5 0.2\n"
+                  "model rectangle panel 1 {0 0 4 0 4 1 0 1} 8 2\n"
+                  "model fix panel.left xy\nmodel traction panel.right 0 1\nmodel solve direct\n"
+                  "set before [model displacement 27]\n"
+                  "model node 100 4.5 0.5\nmodel element tri 100 1 18 100 27\nmodel load 100 0 0.5\n"
+                  "model solve direct\n"
+                  "set info [model info]\n"
+                  "puts stderr \"rank [model rank]: $before [model displacement 100] [model reaction 1]"
+                  " [dict get $info localElements] [dict get $info elements]\"\n")
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "mixture.tcl")
+            with open(path, "w") as f:
+                f.write(script)
+            done, _ = mpirun(PROCESSES, path, cwd=work)
+            one = plain(path, cwd=work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(one.returncode, 0, one.stderr)
+        found = re.compile(r"rank (\d+): (.*)")
+        expected = [float(w) for w in found.findall(one.stderr)[0][1].split()]
+        got = found.findall(done.stderr)
+        self.assertEqual(sorted(int(rank) for rank, _ in got), list(range(PROCESSES)), done.stderr)
+        for _, line in got:
+            values = [float(w) for w in line.split()]
+            # Held whole after the hand-made element: every process holds all 17 elements.
+            self.assertEqual(values[-2:], [17, 17])
+            for a, b in zip(values[:-2], expected[:-2]):
+                self.assertAlmostEqual(a, b, delta=1e-10 * max(abs(b), 1e-300) + 1e-14)
+
+
 class OneProcessFails(unittest.TestCase):
     """Each script fails on the last process alone, while the others go on to a collective step."""
 
