@@ -123,27 +123,29 @@ std::vector<int> partitionElements(const std::vector<Model::ElementData>& elemen
 
 }  // namespace
 
+void Model::makeCopies(const ElementData& element) {
+  Section** at = points.data() + element.firstPoint;
+  for (int p = 0; p < pointsOf(element.shape); ++p) {
+    if (at[p] != nullptr) continue;
+    Section* original = sectionSource ? sectionSource(element.sectionTag) : nullptr;
+    if (original == nullptr) {
+      throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
+                       std::to_string(element.sectionTag) + ", which no longer exists");
+    }
+    at[p] = original->clone();
+    if (at[p] == nullptr) {
+      throw ModelError("element " + std::to_string(element.tag) + ": section " + std::to_string(element.sectionTag) +
+                       " could not be copied");
+    }
+  }
+}
+
 void Model::distribute() {
   if (spread) {
     // A divided model is distributed when it is made; only the section copies wait for the
     // first solve.
     together([&] {
-      for (const auto& element : elements) {
-        Section** at = points.data() + element.firstPoint;
-        for (int p = 0; p < pointsOf(element.shape); ++p) {
-          if (at[p] != nullptr) continue;
-          Section* original = sectionSource ? sectionSource(element.sectionTag) : nullptr;
-          if (original == nullptr) {
-            throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
-                             std::to_string(element.sectionTag) + ", which no longer exists");
-          }
-          at[p] = original->clone();
-          if (at[p] == nullptr) {
-            throw ModelError("element " + std::to_string(element.tag) + ": section " +
-                             std::to_string(element.sectionTag) + " could not be copied");
-          }
-        }
-      }
+      for (const auto& element : elements) makeCopies(element);
     });
     return;
   }
@@ -205,19 +207,7 @@ void Model::layoutFrom(std::vector<int> elementOwner, const std::string& partiti
         }
         continue;
       }
-      for (int p = 0; p < count; ++p) {
-        if (at[p] != nullptr) continue;
-        Section* original = sectionSource ? sectionSource(element.sectionTag) : nullptr;
-        if (original == nullptr) {
-          throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
-                           std::to_string(element.sectionTag) + ", which no longer exists");
-        }
-        at[p] = original->clone();
-        if (at[p] == nullptr) {
-          throw ModelError("element " + std::to_string(element.tag) + ": section " +
-                           std::to_string(element.sectionTag) + " could not be copied");
-        }
-      }
+      makeCopies(element);
     }
   });
   made.current = true;

@@ -295,6 +295,8 @@ class Model {
   // The replicated layout of a model whose element owners are given (Distribute.cpp).
   void layoutFrom(std::vector<int> elementOwner, const std::string& partitioner);
   void releasePlex();
+  // Makes the section copies of an element's points that it does not have yet.
+  void makeCopies(const ElementData& element);
   // A divided model's local index of a node this process owns, or of an element it holds; -1
   // otherwise.
   int ownedNode(int tag) const;

@@ -166,17 +166,8 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
     return;
   }
   // The checks of structuredMesh and addMesh, with their messages.
-  if (nx < 1 || ny < 1) throw ModelError("a structured mesh needs at least one element each way");
+  checkStructuredMesh(corners, nx, ny, triangles, firstNode, firstElement);
   const long long nodeTotal = static_cast<long long>(nx + 1) * (ny + 1);
-  const long long elementTotal = static_cast<long long>(nx) * ny * (triangles ? 2 : 1);
-  constexpr long long most = std::numeric_limits<int>::max();
-  if (nodeTotal > 200000000LL || firstNode > most - nodeTotal || firstElement > most - elementTotal) {
-    throw ModelError("a structured mesh of " + std::to_string(nx) + " x " + std::to_string(ny) +
-                     " elements is too large for integer tags");
-  }
-  for (const double value : corners) {
-    if (!std::isfinite(value)) throw ModelError("the corners of a structured mesh must be finite");
-  }
   checkAngle(angle, "element " + std::to_string(firstElement));
   if (!petscInitialized()) initializePetsc({});
   const process::CollectivePhase phase("making a distributed mesh");
@@ -219,12 +210,7 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
   }
   // The coordinates as structuredMesh computes them, to the bit.
   const auto place = [&](long long g, double& x, double& y) {
-    const long long i = g % (nx + 1), j = g / (nx + 1);
-    const double t = static_cast<double>(j) / ny;
-    const double s = static_cast<double>(i) / nx;
-    const double w1 = (1 - s) * (1 - t), w2 = s * (1 - t), w3 = s * t, w4 = (1 - s) * t;
-    x = w1 * corners[0] + w2 * corners[2] + w3 * corners[4] + w4 * corners[6];
-    y = w1 * corners[1] + w2 * corners[3] + w3 * corners[5] + w4 * corners[7];
+    structuredPoint(corners, nx, ny, g % (nx + 1), g / (nx + 1), x, y);
   };
   std::vector<PetscReal> coordinates(static_cast<std::size_t>(2 * (v1 - v0)));
   for (long long g = v0; g < v1; ++g)
@@ -866,33 +852,29 @@ void Model::numberDivided(System& system) {
 }
 
 void Model::sumShared(std::vector<double>& values, int width) const {
-  PetscSF pointSF = shared;
+  // The ghosts' values added into their owners'; then the owners' totals back to the ghosts.
   const std::size_t n = nodes.size();
   std::vector<double> leaf(n), root;
   const auto w = static_cast<std::size_t>(width);
   for (std::size_t r = 0; r < w; ++r) {
     for (std::size_t i = 0; i < n; ++i) leaf[i] = values[w * i + r];
     root = leaf;
-    // The ghosts' sums added into their owners'; then the owners' totals back to the ghosts.
-    checkPetsc(PetscSFReduceBegin(pointSF, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
-    checkPetsc(PetscSFReduceEnd(pointSF, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
-    leaf = root;
-    checkPetsc(PetscSFBcastBegin(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    checkPetsc(PetscSFBcastEnd(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[i];
+    checkPetsc(PetscSFReduceBegin(shared, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
+    checkPetsc(PetscSFReduceEnd(shared, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
+    for (std::size_t i = 0; i < n; ++i) values[w * i + r] = root[i];
   }
+  shareFromOwners(values, width);
 }
 
 void Model::shareFromOwners(std::vector<double>& values, int width) const {
-  PetscSF pointSF = shared;
   const std::size_t n = nodes.size();
   std::vector<double> root(n), leaf;
   const auto w = static_cast<std::size_t>(width);
   for (std::size_t r = 0; r < w; ++r) {
     for (std::size_t i = 0; i < n; ++i) root[i] = values[w * i + r];
     leaf = root;
-    checkPetsc(PetscSFBcastBegin(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    checkPetsc(PetscSFBcastEnd(pointSF, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
+    checkPetsc(PetscSFBcastBegin(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
+    checkPetsc(PetscSFBcastEnd(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
     for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[i];
   }
 }
