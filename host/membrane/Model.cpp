@@ -9,6 +9,7 @@
 #include "host/membrane/Element.h"
 #include "host/membrane/Orientation.h"
 #include "host/membrane/Parallel.h"
+#include "host/process/Watchdog.h"
 
 namespace zdx::membrane {
 namespace {
@@ -332,7 +333,10 @@ void Model::addTraction(const std::string& boundary, double tx, double ty) {
   if (found == boundaries.end()) throw ModelError("no boundary named \"" + boundary + "\"");
   unsigned long long edges = found->second.edges.size();
   // A divided boundary's edges are each on the process that holds their element.
-  if (spread) MPI_Allreduce(MPI_IN_PLACE, &edges, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  if (spread) {
+    const process::CollectivePhase phase("a count of the processes");
+    MPI_Allreduce(MPI_IN_PLACE, &edges, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  }
   if (edges == 0) throw ModelError("the boundary \"" + boundary + "\" has no edges");
   invalidate();
   // A uniform traction on a straight two-node edge: half of the edge's force at each end.
@@ -510,7 +514,10 @@ void Model::setAngle(int elementTag, double degrees) {
     if (e >= 0) elements[static_cast<std::size_t>(e)].angle = degrees;
     int angled = 0;
     for (const auto& element : elements) angled = angled || element.angle != 0;
-    MPI_Allreduce(MPI_IN_PLACE, &angled, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    {
+      const process::CollectivePhase phase("a count of the processes");
+      MPI_Allreduce(MPI_IN_PLACE, &angled, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    }
     wholeAnyAngle = angled != 0;
     return;
   }

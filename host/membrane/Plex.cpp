@@ -914,6 +914,7 @@ std::vector<double> Model::answer(bool here, const std::function<std::vector<dou
 }
 
 std::vector<int> Model::gatherTags(const std::vector<int>& tags) const {
+  const process::CollectivePhase phase("a list of the processes");
   const int size = processCount();
   int mine = static_cast<int>(tags.size());
   std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size) + 1, 0);
@@ -926,6 +927,7 @@ std::vector<int> Model::gatherTags(const std::vector<int>& tags) const {
 }
 
 std::vector<int> Model::localNodes(const std::vector<int>& tags) const {
+  const process::CollectivePhase phase("a search of the processes");
   std::vector<int> at(tags.size(), -1);
   std::vector<int> found(tags.size(), 0);
   for (std::size_t k = 0; k < tags.size(); ++k) {
