@@ -548,6 +548,8 @@ void defineModel(py::module_& m) {
            result["partitioner"] = figures.partitioner;
            result["ownElements"] = model.ownElementCount();
            result["ownNodes"] = model.ownNodeCount();
+           result["localElements"] = model.localElementCount();
+           result["localNodes"] = model.localNodeCount();
            result["distributeSeconds"] = figures.distributeSeconds;
            result["numberSeconds"] = figures.numberSeconds;
            result["assembleSeconds"] = figures.assembleSeconds;

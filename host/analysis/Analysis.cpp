@@ -33,12 +33,19 @@ class MembraneEngine final : public ModelEngine {
   }
   void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
                          int ny, bool triangles, int firstNode, int firstElement, double angle = 0) override {
-    model.addMesh(
-        membrane::structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle),
-        sections);
+    // Made distributed when several processes start an empty model.
+    model.addStructuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle, sections);
   }
   void addGmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
                    int elementOffset, const std::map<std::string, double>& regionAngles = {}) override {
+    if (model.canDivide()) {
+      // Read once, on process 0, and distributed from there.
+      membrane::MeshPart part;
+      membrane::onFirstProcess(
+          [&] { part = membrane::gmshMesh(path, regionSections, nodeOffset, elementOffset, regionAngles); });
+      model.addMeshFromFirst(part, sections);
+      return;
+    }
     model.addMesh(membrane::gmshMesh(path, regionSections, nodeOffset, elementOffset, regionAngles), sections);
   }
   void setAngle(int elementTag, double degrees) override { model.setAngle(elementTag, degrees); }
@@ -112,6 +119,8 @@ class MembraneEngine final : public ModelEngine {
     const auto& layout = model.distribution();
     return layout.current ? layout.ownNodes.size() : 0;
   }
+  std::size_t localElementCount() const override { return model.localElementCount(); }
+  std::size_t localNodeCount() const override { return model.localNodeCount(); }
 
   void writeVtu(const std::string& path, bool ascii = false) const override {
     if (path.size() > 5 && path.compare(path.size() - 5, 5, ".pvtu") == 0) {
@@ -120,11 +129,14 @@ class MembraneEngine final : public ModelEngine {
           [&] { membrane::writePvtu(model, path, ascii, membrane::processRank(), membrane::processCount()); });
       return;
     }
+    // One file of the whole model: a divided one is gathered first.
+    whole();
     membrane::onFirstProcess([&] { membrane::writeVtu(model, path, ascii); });
   }
   std::vector<std::string> solveInSteps(const std::string& pvd, const std::vector<std::array<double, 2>>& steps,
                                         bool ascii) override {
     const process::CollectivePhase phase("model steps");
+    model.replicate();
     membrane::Series series(pvd);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < steps.size(); ++k) {
@@ -140,12 +152,14 @@ class MembraneEngine final : public ModelEngine {
     return files;
   }
   void writePicture(const std::string& path, const std::string& resultant, double scale) const override {
+    whole();
     membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });
   }
 
   std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) override {
     // SLEPc's and MUMPS's waits on the other processes are watched as the static solve's are.
     const process::CollectivePhase phase("model modes");
+    model.replicate();
     std::unique_ptr<membrane::StateSeries> series;
     if (!pvd.empty())
       membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
@@ -165,6 +179,7 @@ class MembraneEngine final : public ModelEngine {
   const std::vector<double>& modeShapeValues(int mode) const override { return model.modeShapeValues(mode); }
   membrane::DynamicFigures dynamic(const membrane::DynamicSettings& given, const std::string& pvd) override {
     const process::CollectivePhase phase("model dynamic");
+    model.replicate();
     std::unique_ptr<membrane::StateSeries> series;
     if (!pvd.empty())
       membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
@@ -197,6 +212,10 @@ class MembraneEngine final : public ModelEngine {
   }
 
  private:
+  // What works on the whole model only (one .vtu, pictures) has it gathered first: the model
+  // stays the same, held whole on every process from then on.
+  void whole() const { const_cast<membrane::Model&>(model).replicate(); }
+
   session::SectionLookup sections;
   membrane::Model model;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -128,6 +129,8 @@ Tcl_Obj* rectangle(Session& session, const Call& call) {
     }
   }
   Model& model = session.model();
+  // Under mpirun the mesh is made distributed, on PETSc.
+  if (session.processes().count() > 1) startPetsc(session);
   const int firstNode = largestTag(model.nodeTags()) + 1;
   const int firstElement = largestTag(model.elementTags()) + 1;
   const int nx = tagWord(call, 3, "element count");
@@ -158,7 +161,19 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
     sections[Tcl_GetString(pairs[i])] = integer(call, given[0], "section tag");
     if (given.size() == 2) angles[Tcl_GetString(pairs[i])] = angleWord(call, given[1]);
   }
+  // A file that cannot be read fails here, on the process that asked, before the steps that the
+  // processes take together (the largest tags of a divided model are found by all of them).
+  {
+    const std::string path = call.word(0);
+    const std::string where = call.command + ": cannot read the mesh file \"" + path + "\"";
+    std::error_code failure;
+    if (!std::filesystem::is_regular_file(path, failure)) {
+      throw ScriptError(where + ": " + (std::filesystem::exists(path, failure) ? "it is not a file" : "no such file"));
+    }
+    if (!std::ifstream(path)) throw ScriptError(where);
+  }
   Model& model = session.model();
+  if (session.processes().count() > 1) startPetsc(session);
   const int nodeOffset = largestTag(model.nodeTags());
   const int elementOffset = largestTag(model.elementTags());
   model.addGmshMesh(call.word(0), sections, nodeOffset, elementOffset, angles);
@@ -321,6 +336,10 @@ Tcl_Obj* info(Session& session, const Call&) {
   // whose unknowns it owns.
   put("ownElements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownElementCount())));
   put("ownNodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.ownNodeCount())));
+  // What it holds: all of the model, or its part of a divided one (its elements and the nodes
+  // they touch).
+  put("localElements", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.localElementCount())));
+  put("localNodes", Tcl_NewWideIntObj(static_cast<Tcl_WideInt>(model.localNodeCount())));
   put("distributeSeconds", Tcl_NewDoubleObj(figures.distributeSeconds));
   put("numberSeconds", Tcl_NewDoubleObj(figures.numberSeconds));
   put("assembleSeconds", Tcl_NewDoubleObj(figures.assembleSeconds));

@@ -123,18 +123,51 @@ std::vector<int> partitionElements(const std::vector<Model::ElementData>& elemen
 
 }  // namespace
 
+void Model::makeCopies(const ElementData& element) {
+  Section** at = points.data() + element.firstPoint;
+  for (int p = 0; p < pointsOf(element.shape); ++p) {
+    if (at[p] != nullptr) continue;
+    Section* original = sectionSource ? sectionSource(element.sectionTag) : nullptr;
+    if (original == nullptr) {
+      throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
+                       std::to_string(element.sectionTag) + ", which no longer exists");
+    }
+    at[p] = original->clone();
+    if (at[p] == nullptr) {
+      throw ModelError("element " + std::to_string(element.tag) + ": section " + std::to_string(element.sectionTag) +
+                       " could not be copied");
+    }
+  }
+}
+
 void Model::distribute() {
+  if (spread) {
+    // A divided model is distributed when it is made; only the section copies wait for the
+    // first solve.
+    together([&] {
+      for (const auto& element : elements) makeCopies(element);
+    });
+    return;
+  }
   if (layout.current) return;
   if (!petscInitialized()) initializePetsc({});
+  std::string partitioner;
+  std::vector<int> elementOwner;
+  if (processCount() == 1 || elements.empty()) {
+    elementOwner.assign(elements.size(), 0);
+    partitioner = "none";
+  } else {
+    elementOwner = partitionElements(elements, nodes.size(), processRank(), processCount(), partitioner);
+  }
+  layoutFrom(std::move(elementOwner), partitioner);
+}
+
+void Model::layoutFrom(std::vector<int> elementOwner, const std::string& partitioner) {
   Distribution made;
   made.rank = processRank();
   made.size = processCount();
-  if (made.size == 1 || elements.empty()) {
-    made.elementOwner.assign(elements.size(), 0);
-    made.partitioner = "none";
-  } else {
-    made.elementOwner = partitionElements(elements, nodes.size(), made.rank, made.size, made.partitioner);
-  }
+  made.elementOwner = std::move(elementOwner);
+  made.partitioner = partitioner;
   // A node goes with the lowest-ranked process among its elements'; a node of no element with
   // the first (the numbering refuses it later).
   made.nodeOwner.assign(nodes.size(), made.size);
@@ -174,19 +207,7 @@ void Model::distribute() {
         }
         continue;
       }
-      for (int p = 0; p < count; ++p) {
-        if (at[p] != nullptr) continue;
-        Section* original = sectionSource ? sectionSource(element.sectionTag) : nullptr;
-        if (original == nullptr) {
-          throw ModelError("element " + std::to_string(element.tag) + " refers to section " +
-                           std::to_string(element.sectionTag) + ", which no longer exists");
-        }
-        at[p] = original->clone();
-        if (at[p] == nullptr) {
-          throw ModelError("element " + std::to_string(element.tag) + ": section " +
-                           std::to_string(element.sectionTag) + " could not be copied");
-        }
-      }
+      makeCopies(element);
     }
   });
   made.current = true;

@@ -1,5 +1,10 @@
 // How a model's elements and unknowns are divided among the processes of a run.
 //
+// A divided model (Plex.cpp) holds only this process's part: its arrays are indexed by its own
+// elements and the nodes they touch, every element is its own, a node's owner is the process
+// that owns it in the distributed mesh, and the numbers are those of the mesh's global section.
+// The rest of this comment is about a model held whole by every process.
+//
 // The elements are partitioned by PETSc's MatPartitioning (PT-Scotch by default; any partitioner
 // of PETSc's through -mat_partitioning_type) on their dual graph, in which two elements are
 // neighbours when they share a node. A node belongs to the lowest-ranked process among those of

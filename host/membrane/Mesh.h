@@ -27,6 +27,13 @@ MeshPart structuredMesh(const std::string& name, int sectionTag, const std::arra
 MeshPart gmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
                   int elementOffset, const std::map<std::string, double>& regionAngles = {});
 
+// The checks of structuredMesh's arguments (ModelError as it gives them), and the place of its
+// node (i, j), to the bit.
+void checkStructuredMesh(const std::array<double, 8>& corners, int nx, int ny, bool triangles, int firstNode,
+                         int firstElement);
+void structuredPoint(const std::array<double, 8>& corners, int nx, int ny, long long i, long long j, double& x,
+                     double& y);
+
 // Releases Gmsh if a mesh was read through it.
 void finalizeGmsh();
 

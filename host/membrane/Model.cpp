@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <mpi.h>
 #include <unordered_set>
 
 #include "host/membrane/Element.h"
 #include "host/membrane/Orientation.h"
+#include "host/membrane/Parallel.h"
+#include "host/process/Watchdog.h"
 
 namespace zdx::membrane {
 namespace {
@@ -23,7 +26,38 @@ void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section
 
 Model::~Model() { clear(); }
 
+template <int Width>
+std::array<double, Width> Model::fromOwner(int nodeTag, const std::vector<double>& values) const {
+  const int i = ownedNode(nodeTag);
+  const auto v = answer(
+      i >= 0,
+      [&] {
+        const auto at = static_cast<std::size_t>(Width * i);
+        return std::vector<double>(values.begin() + static_cast<std::ptrdiff_t>(at),
+                                   values.begin() + static_cast<std::ptrdiff_t>(at + Width));
+      },
+      "no node with tag " + std::to_string(nodeTag));
+  std::array<double, Width> out{};
+  std::copy(v.begin(), v.end(), out.begin());
+  return out;
+}
+
+std::array<double, 3> Model::atPoint(int elementTag, int point, const std::vector<double>& values, int stride,
+                                     int offset) const {
+  const int e = localElement(elementTag);
+  const auto v = answer(
+      e >= 0,
+      [&] {
+        const std::size_t at = static_cast<std::size_t>(stride) * pointIndex(elementTag, point) +
+                               static_cast<std::size_t>(offset);
+        return std::vector<double>{values[at], values[at + 1], values[at + 2]};
+      },
+      "no element with tag " + std::to_string(elementTag));
+  return {v[0], v[1], v[2]};
+}
+
 void Model::clear() {
+  releasePlex();
   for (Section* point : points) deleteSection(point);
   points.clear();
   nodes.clear();
@@ -74,6 +108,7 @@ int Model::regionIndex(const std::string& name) {
 }
 
 void Model::addNode(int tag, double x, double y) {
+  replicate();
   if (!std::isfinite(x) || !std::isfinite(y)) {
     throw ModelError("node " + std::to_string(tag) + ": the coordinates must be finite");
   }
@@ -127,6 +162,7 @@ void Model::makePoints(int elementTag, Shape shape, int sectionTag, const Sectio
 
 void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<int>& nodeTags,
                        const SectionLookup& sections, double angle) {
+  replicate();
   checkAngle(angle, "element " + std::to_string(tag));
   const int n = nodesOf(shape);
   if (static_cast<int>(nodeTags.size()) != n) {
@@ -158,6 +194,7 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
 }
 
 void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
+  replicate();
   // Everything is checked before anything is added.
   std::unordered_set<int> newNodes;
   for (const auto& node : part.nodes) {
@@ -257,7 +294,14 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
 void Model::impose(const std::vector<int>& nodeTags, int direction, double value) {
   if (!std::isfinite(value)) throw ModelError("an imposed displacement must be finite, not " + number(value));
   std::vector<int> at;
-  for (const int tag : nodeTags) at.push_back(nodeIndex(tag));
+  if (spread) {
+    // Every process that holds a node sets it (its owner for the solve, the others for the
+    // recovery of the imposed values).
+    at = localNodes(nodeTags);
+    at.erase(std::remove(at.begin(), at.end(), -1), at.end());
+  } else {
+    for (const int tag : nodeTags) at.push_back(nodeIndex(tag));
+  }
   invalidate();
   for (const int node : at) {
     imposed[static_cast<std::size_t>(2 * node + direction)] = 1;
@@ -267,6 +311,16 @@ void Model::impose(const std::vector<int>& nodeTags, int direction, double value
 
 void Model::addNodalLoad(int nodeTag, double fx, double fy) {
   if (!std::isfinite(fx) || !std::isfinite(fy)) throw ModelError("a load must be finite");
+  if (spread) {
+    // Added once, by the node's owner.
+    const int here = localNodes({nodeTag})[0];
+    invalidate();
+    if (here >= 0 && layout.nodeOwner[static_cast<std::size_t>(here)] == layout.rank) {
+      loads[static_cast<std::size_t>(2 * here)] += fx;
+      loads[static_cast<std::size_t>(2 * here + 1)] += fy;
+    }
+    return;
+  }
   const int node = nodeIndex(nodeTag);
   invalidate();
   loads[static_cast<std::size_t>(2 * node)] += fx;
@@ -277,7 +331,13 @@ void Model::addTraction(const std::string& boundary, double tx, double ty) {
   if (!std::isfinite(tx) || !std::isfinite(ty)) throw ModelError("a traction must be finite");
   const auto found = boundaries.find(boundary);
   if (found == boundaries.end()) throw ModelError("no boundary named \"" + boundary + "\"");
-  if (found->second.edges.empty()) throw ModelError("the boundary \"" + boundary + "\" has no edges");
+  unsigned long long edges = found->second.edges.size();
+  // A divided boundary's edges are each on the process that holds their element.
+  if (spread) {
+    const process::CollectivePhase phase("a count of the processes");
+    MPI_Allreduce(MPI_IN_PLACE, &edges, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  }
+  if (edges == 0) throw ModelError("the boundary \"" + boundary + "\" has no edges");
   invalidate();
   // A uniform traction on a straight two-node edge: half of the edge's force at each end.
   for (const auto& edge : found->second.edges) {
@@ -291,7 +351,24 @@ void Model::addTraction(const std::string& boundary, double tx, double ty) {
   }
 }
 
+int Model::ownedNode(int tag) const {
+  const auto found = nodeByTag.find(tag);
+  if (found == nodeByTag.end() || layout.nodeOwner[static_cast<std::size_t>(found->second)] != layout.rank) return -1;
+  return found->second;
+}
+
+int Model::localElement(int tag) const {
+  const auto found = elementByTag.find(tag);
+  return found == elementByTag.end() ? -1 : found->second;
+}
+
 std::vector<int> Model::nodeTags() const {
+  if (spread) {
+    std::vector<int> own;
+    own.reserve(layout.ownNodes.size());
+    for (const int i : layout.ownNodes) own.push_back(nodes[static_cast<std::size_t>(i)].tag);
+    return gatherTags(own);
+  }
   std::vector<int> tags;
   tags.reserve(nodes.size());
   for (const auto& node : nodes) tags.push_back(node.tag);
@@ -302,15 +379,18 @@ std::vector<int> Model::boundaryNodeTags(const std::string& boundary) const {
   const auto found = boundaries.find(boundary);
   if (found == boundaries.end()) throw ModelError("no boundary named \"" + boundary + "\"");
   std::vector<int> tags;
-  for (const int node : found->second.nodes) tags.push_back(nodes[static_cast<std::size_t>(node)].tag);
-  return tags;
+  for (const int node : found->second.nodes) {
+    if (!spread || layout.nodeOwner[static_cast<std::size_t>(node)] == layout.rank)
+      tags.push_back(nodes[static_cast<std::size_t>(node)].tag);
+  }
+  return spread ? gatherTags(tags) : tags;
 }
 
 std::vector<int> Model::elementTags() const {
   std::vector<int> tags;
   tags.reserve(elements.size());
   for (const auto& element : elements) tags.push_back(element.tag);
-  return tags;
+  return spread ? gatherTags(tags) : tags;
 }
 
 std::vector<int> Model::regionElementTags(const std::string& region) const {
@@ -323,7 +403,7 @@ std::vector<int> Model::regionElementTags(const std::string& region) const {
   for (const auto& element : elements) {
     if (element.region == index) tags.push_back(element.tag);
   }
-  return tags;
+  return spread ? gatherTags(tags) : tags;
 }
 
 std::vector<std::string> Model::boundaryNames() const {
@@ -341,6 +421,13 @@ std::vector<std::string> Model::regionNames() const {
 }
 
 std::array<double, 2> Model::coordinates(int nodeTag) const {
+  if (spread) {
+    const int i = ownedNode(nodeTag);
+    const auto v = answer(
+        i >= 0, [&] { return std::vector<double>{nodes[static_cast<std::size_t>(i)].x, nodes[static_cast<std::size_t>(i)].y}; },
+        "no node with tag " + std::to_string(nodeTag));
+    return {v[0], v[1]};
+  }
   const auto& node = nodes[static_cast<std::size_t>(nodeIndex(nodeTag))];
   return {node.x, node.y};
 }
@@ -353,17 +440,25 @@ void requireSolution(bool have) {
 
 std::array<double, 2> Model::displacement(int nodeTag) const {
   requireSolution(haveSolution);
+  if (spread) return fromOwner<2>(nodeTag, solution);
   const auto at = static_cast<std::size_t>(nodeIndex(nodeTag));
   return {solution[2 * at], solution[2 * at + 1]};
 }
 
 std::array<double, 2> Model::reaction(int nodeTag) const {
   requireSolution(haveSolution);
+  if (spread) return fromOwner<2>(nodeTag, reactionForces);
   const auto at = static_cast<std::size_t>(nodeIndex(nodeTag));
   return {reactionForces[2 * at], reactionForces[2 * at + 1]};
 }
 
 int Model::pointCount(int elementTag) const {
+  if (spread) {
+    const int e = localElement(elementTag);
+    return static_cast<int>(answer(
+        e >= 0, [&] { return std::vector<double>{static_cast<double>(pointsOf(elements[static_cast<std::size_t>(e)].shape))}; },
+        "no element with tag " + std::to_string(elementTag))[0]);
+  }
   return pointsOf(elements[static_cast<std::size_t>(elementIndex(elementTag))].shape);
 }
 
@@ -379,44 +474,70 @@ std::size_t Model::pointIndex(int elementTag, int point) const {
 }
 
 std::array<double, 3> Model::pointResultant(int elementTag, int point) const {
+  if (spread) return atPoint(elementTag, point, pointValues, 3, 0);
   const std::size_t at = 3 * pointIndex(elementTag, point);
   assert(at + 2 < pointValues.size() && "three resultants per integration point");
   return {pointValues[at], pointValues[at + 1], pointValues[at + 2]};
 }
 
 std::array<double, 3> Model::pointStrain(int elementTag, int point) const {
+  if (spread) return atPoint(elementTag, point, pointStrainValues, 3, 0);
   const std::size_t at = 3 * pointIndex(elementTag, point);
   return {pointStrainValues[at], pointStrainValues[at + 1], pointStrainValues[at + 2]};
 }
 
 std::array<double, 3> Model::pointMaterialStrain(int elementTag, int point) const {
+  if (spread) return atPoint(elementTag, point, pointMaterial, 6, 0);
   const std::size_t at = 6 * pointIndex(elementTag, point);
   return {pointMaterial[at], pointMaterial[at + 1], pointMaterial[at + 2]};
 }
 
 std::array<double, 3> Model::pointMaterialResultant(int elementTag, int point) const {
+  if (spread) return atPoint(elementTag, point, pointMaterial, 6, 3);
   const std::size_t at = 6 * pointIndex(elementTag, point) + 3;
   return {pointMaterial[at], pointMaterial[at + 1], pointMaterial[at + 2]};
 }
 
 std::array<double, 3> Model::nodeStrain(int nodeTag) const {
   requireSolution(haveSolution);
+  if (spread) return fromOwner<3>(nodeTag, averagedStrains);
   const auto at = static_cast<std::size_t>(3 * nodeIndex(nodeTag));
   return {averagedStrains[at], averagedStrains[at + 1], averagedStrains[at + 2]};
 }
 
 void Model::setAngle(int elementTag, double degrees) {
   checkAngle(degrees, "element " + std::to_string(elementTag));
+  if (spread) {
+    const int e = localElement(elementTag);
+    answer(e >= 0, [] { return std::vector<double>{}; }, "no element with tag " + std::to_string(elementTag));
+    invalidate();
+    if (e >= 0) elements[static_cast<std::size_t>(e)].angle = degrees;
+    int angled = 0;
+    for (const auto& element : elements) angled = angled || element.angle != 0;
+    {
+      const process::CollectivePhase phase("a count of the processes");
+      MPI_Allreduce(MPI_IN_PLACE, &angled, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
+    }
+    wholeAnyAngle = angled != 0;
+    return;
+  }
   auto& element = elements[static_cast<std::size_t>(elementIndex(elementTag))];
   invalidate();
   element.angle = degrees;
 }
 
 double Model::angle(int elementTag) const {
+  if (spread) {
+    const int e = localElement(elementTag);
+    return answer(
+        e >= 0, [&] { return std::vector<double>{elements[static_cast<std::size_t>(e)].angle}; },
+        "no element with tag " + std::to_string(elementTag))[0];
+  }
   return elements[static_cast<std::size_t>(elementIndex(elementTag))].angle;
 }
 
 bool Model::anyAngle() const {
+  if (spread) return wholeAnyAngle;
   for (const auto& element : elements) {
     if (element.angle != 0) return true;
   }
@@ -431,6 +552,7 @@ void Model::setLoadFactor(double value) {
 
 std::array<double, 3> Model::nodeResultant(int nodeTag) const {
   requireSolution(haveSolution);
+  if (spread) return fromOwner<3>(nodeTag, averaged);
   const auto at = static_cast<std::size_t>(3 * nodeIndex(nodeTag));
   return {averaged[at], averaged[at + 1], averaged[at + 2]};
 }

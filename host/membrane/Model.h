@@ -105,6 +105,32 @@ class Model {
   // Checks the whole part (tags, sections, areas, names), then adds it, or adds nothing.
   void addMesh(const MeshPart& part, const SectionLookup& sections);
 
+  // Collective, on several processes and an empty model: the mesh made distributed (Plex.cpp).
+  // Each process makes a contiguous block of the structured cells (structuredMesh's tags,
+  // regions and boundaries), PETSc's partitioner places them and DMPlexDistribute moves them, so
+  // that every process holds only its own elements and the nodes they touch. On one process, or
+  // when the model is not empty, these are addMesh.
+  void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
+                         int ny, bool triangles, int firstNode, int firstElement, double angle,
+                         const SectionLookup& sections);
+  // The same for a mesh that process 0 alone has read (`part` is empty on the others); process
+  // 0 checks it whole, as addMesh does, before it is distributed.
+  void addMeshFromFirst(const MeshPart& part, const SectionLookup& sections);
+  // Whether this process holds only its part of the mesh (several processes, a mesh made by
+  // addStructuredMesh or addMeshFromFirst); every query of one node or element is then
+  // collective, answered by the process that owns it.
+  bool divided() const { return spread; }
+  // Whether a mesh added now would be divided: several processes and an empty model.
+  bool canDivide() const;
+  // Collective: the whole model on every process, as if it had been built there (the elements
+  // stay with the processes that held them, their section copies and the results with them).
+  // What has not been moved to divided data (hand-made nodes and elements, a second mesh, a
+  // single .vtu, pictures, modes, motion, load steps) calls it first. Nothing when not divided.
+  void replicate();
+  // This process's elements and the nodes they touch (its own and its neighbours').
+  std::size_t localElementCount() const { return elements.size(); }
+  std::size_t localNodeCount() const { return nodes.size(); }
+
   // The fibre angle of an element (degrees, counter-clockwise from x to material direction 1);
   // setting it forgets the solution.
   void setAngle(int elementTag, double degrees);
@@ -152,10 +178,10 @@ class Model {
   std::array<double, 3> pointMaterialStrain(int elementTag, int point) const;
   std::array<double, 3> pointMaterialResultant(int elementTag, int point) const;
   const PhaseFigures& figures() const { return phases; }
-  std::size_t unknownCount() const { return 2 * nodes.size(); }
-  std::size_t nodeCount() const { return nodes.size(); }
-  std::size_t elementCount() const { return elements.size(); }
-  std::size_t integrationPointCount() const { return points.size(); }
+  std::size_t unknownCount() const { return 2 * nodeCount(); }
+  std::size_t nodeCount() const { return spread ? wholeNodes : nodes.size(); }
+  std::size_t elementCount() const { return spread ? wholeElements : elements.size(); }
+  std::size_t integrationPointCount() const { return spread ? wholePoints : points.size(); }
 
   // Read access for output.
   struct NodeData {
@@ -244,6 +270,43 @@ class Model {
   void internalForces(const std::vector<double>& u, std::vector<double>& force,
                       std::vector<double>* gross = nullptr);
   void checkElement(int tag, Shape shape, const std::array<int, 4>& nodeIndices) const;
+  // Divided models (Plex.cpp): distributes `dm` (by PETSc's partitioner of `partitionerType`
+  // unless -petscpartitioner_type names another) and takes this process's part and its per-point
+  // values (`fields`, laid out by `fieldLayout`), with the region and boundary names.
+  void adopt(struct _p_DM* dm, struct _p_PetscSection* fieldLayout, struct _p_Vec* fields,
+             const std::vector<std::string>& regionNames, const std::vector<std::string>& boundaryNames,
+             const SectionLookup& sections, const char* partitionerType);
+  // The rigid-body check and the imposed rows of a divided model.
+  void numberDivided(System& system);
+  // Collective: the sums over the processes of `width` values per node at the nodes shared by
+  // several (the owner's sum on every process that holds the node).
+  void sumShared(std::vector<double>& values, int width) const;
+  // Collective: the owner's `width` values per node on every process that holds the node.
+  void shareFromOwners(std::vector<double>& values, int width) const;
+  // Collective: the answer of the process where `here` holds (the lowest such), or ModelError
+  // `missing` on every process when none; an error of the answering process reaches all.
+  std::vector<double> answer(bool here, const std::function<std::vector<double>()>& compute,
+                             const std::string& missing) const;
+  // Collective: the list of every process's `tags`, ascending.
+  std::vector<int> gatherTags(const std::vector<int>& tags) const;
+  // Collective, divided: the local index of every tag (-1 where not here); ModelError on every
+  // process naming the first tag no process holds.
+  std::vector<int> localNodes(const std::vector<int>& tags) const;
+  // The replicated layout of a model whose element owners are given (Distribute.cpp).
+  void layoutFrom(std::vector<int> elementOwner, const std::string& partitioner);
+  void releasePlex();
+  // Makes the section copies of an element's points that it does not have yet.
+  void makeCopies(const ElementData& element);
+  // A divided model's local index of a node this process owns, or of an element it holds; -1
+  // otherwise.
+  int ownedNode(int tag) const;
+  int localElement(int tag) const;
+  // Collective: `Width` values per node of `values` at the node's owner.
+  template <int Width>
+  std::array<double, Width> fromOwner(int nodeTag, const std::vector<double>& values) const;
+  // Collective: three of `stride` values per point (from `offset`) at an element's point.
+  std::array<double, 3> atPoint(int elementTag, int point, const std::vector<double>& values, int stride,
+                                int offset) const;
   // Makes the section copies of one element (appended to points); nothing on failure.
   void makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections);
 
@@ -276,6 +339,15 @@ class Model {
   PhaseFigures phases;
   std::vector<double> frequencies;              // of the last modal analysis, Hz
   std::vector<std::vector<double>> modeShapes;  // 2 per node each, mass-normalised
+
+  // A divided model: the nodes it shares with other processes, the connected part of each local node (for the
+  // rigid-body check), and the counts of the whole model.
+  bool spread = false;
+  struct _p_PetscSF* shared = nullptr;  // the nodes shared with other processes
+  std::vector<int> nodePart;
+  int partCount = 0;
+  std::size_t wholeNodes = 0, wholeElements = 0, wholePoints = 0;
+  bool wholeAnyAngle = false;
 };
 
 }  // namespace zdx::membrane

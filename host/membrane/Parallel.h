@@ -1,9 +1,11 @@
 // How the model's steps agree across the processes of a run under mpirun (the processes
 // themselves, MPI's and PETSc's start and end, are host/process's).
 //
-// Every process runs the whole script and holds the whole model description (nodes, elements,
-// supports, loads); the section copies, the element evaluations and the matrix rows are divided
-// among the processes (Distribution.h). A step that only some processes can get wrong (making
+// Every process runs the whole script. A mesh made on an empty model is divided (Plex.cpp): each
+// process holds its own elements and the nodes they touch, and a query of one node or element is
+// answered by its owner and shared, a step every process takes. Any other model is held whole by
+// every process, and only its section copies, element evaluations and matrix rows are divided
+// (Distribution.h). A step that only some processes can get wrong (making
 // their section copies, evaluating their elements, writing a file) is followed by `agree`, so that
 // every process leaves it with the same outcome before the next collective PETSc call.
 #pragma once

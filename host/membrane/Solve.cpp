@@ -87,8 +87,12 @@ Model::System::~System() {
 }
 
 void Model::numberUnknowns(System& system) {
-  if (elements.empty()) throw ModelError("the model has no elements");
+  if (elementCount() == 0) throw ModelError("the model has no elements");
   distribute();
+  if (spread) {
+    numberDivided(system);
+    return;
+  }
   const std::size_t n = nodes.size();
   // Which elements meet at each node (compressed rows).
   std::vector<int> start(n + 1, 0);
@@ -212,7 +216,7 @@ void Model::numberUnknowns(System& system) {
 
 void Model::assemble(System& system) {
   // Global sizes, and this process's rows: the unknowns of its nodes, one contiguous range.
-  const auto count = static_cast<PetscInt>(2 * nodes.size());
+  const auto count = static_cast<PetscInt>(unknownCount());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
   // The pattern from every element with a node of this process (entries in other processes'
   // rows travel at the assembly), preallocated as counted; then this process's elements only.
@@ -261,7 +265,20 @@ void Model::assemble(System& system) {
 
   checkPetsc(MatCreateVecs(system.stiffness, &system.solution, &system.load), "creating the vectors");
   checkPetsc(VecSet(system.solution, 0.0), "clearing the solution");
-  {
+  if (spread) {
+    // Each process adds the loads it holds (tractions on the edges of its elements, nodal loads
+    // at its own nodes): those of its neighbours' nodes travel at the assembly.
+    std::vector<PetscInt> rows(2 * nodes.size());
+    std::vector<double> values(2 * nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      for (std::size_t d = 0; d < 2; ++d) {
+        rows[2 * i + d] = static_cast<PetscInt>(2 * layout.number[i] + static_cast<std::int64_t>(d));
+        values[2 * i + d] = loads[2 * i + d] * factor;
+      }
+    }
+    checkPetsc(VecSetValues(system.load, static_cast<PetscInt>(rows.size()), rows.data(), values.data(), ADD_VALUES),
+               "setting the loads");
+  } else {
     // Each process sets the loads of its own rows.
     std::vector<PetscInt> rows(static_cast<std::size_t>(local));
     std::iota(rows.begin(), rows.end(), static_cast<PetscInt>(2 * layout.firstNumber));
@@ -349,7 +366,7 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
   // Unless a method is named: a factorisation for a small model (where it costs little and is
   // exact to rounding), multigrid for a large one, whose time and memory grow in proportion.
   const bool direct = settings.method == SolveSettings::Method::direct ||
-                      (settings.method == SolveSettings::Method::automatic && nodes.size() < directBelowNodes);
+                      (settings.method == SolveSettings::Method::automatic && nodeCount() < directBelowNodes);
   MatNullSpace rigid = nullptr;
   Vec coordinates = nullptr;
   if (direct) {
@@ -469,7 +486,18 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
 void Model::recover(System& system) {
   const std::size_t n = nodes.size();
   solution.assign(2 * n, 0.0);
-  {
+  if (spread) {
+    // Its own nodes' values from this process's rows, its neighbours' from their owners.
+    const PetscScalar* values = nullptr;
+    checkPetsc(VecGetArrayRead(system.solution, &values), "reading the solution");
+    for (const int i : layout.ownNodes) {
+      const auto at = static_cast<std::size_t>(2 * (layout.number[static_cast<std::size_t>(i)] - layout.firstNumber));
+      solution[2 * static_cast<std::size_t>(i)] = values[at];
+      solution[2 * static_cast<std::size_t>(i) + 1] = values[at + 1];
+    }
+    VecRestoreArrayRead(system.solution, &values);
+    shareFromOwners(solution, 2);
+  } else {
     // Every process gets the whole solution, so that any node's displacement can be asked of
     // any process.
     VecScatter gather = nullptr;
@@ -558,7 +586,17 @@ void Model::recover(System& system) {
       weight[node] += 1;
     }
   }
-  if (layout.size > 1) {
+  std::vector<double> applied;
+  if (spread) {
+    // The sums at the nodes that several processes share, over all of them: the owner's, through
+    // the mesh's shared points, not by gathering.
+    sumShared(internal, 2);
+    sumShared(averaged, 3);
+    sumShared(averagedStrains, 3);
+    sumShared(weight, 1);
+    applied = loads;
+    sumShared(applied, 2);
+  } else if (layout.size > 1) {
     // Each process has the sums over its own elements; every process gets the sums over all.
     // The integration points of other processes' elements are zeros here, so a sum gathers them.
     const auto sumAll = [](std::vector<double>& values) {
@@ -579,7 +617,8 @@ void Model::recover(System& system) {
     for (int r = 0; r < 3; ++r) averagedStrains[3 * i + static_cast<std::size_t>(r)] /= weight[i];
   }
   reactionForces.assign(2 * n, 0.0);
-  for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - loads[i] * factor;
+  const std::vector<double>& given = spread ? applied : loads;
+  for (std::size_t i = 0; i < 2 * n; ++i) reactionForces[i] = internal[i] - given[i] * factor;
   // The step has converged: every integration point's section commits its state.
   together([&] {
     for (Section* point : points) {

@@ -5,8 +5,8 @@
 
 namespace zdx::membrane {
 
-MeshPart structuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
-                        int ny, bool triangles, int firstNode, int firstElement, double angle) {
+void checkStructuredMesh(const std::array<double, 8>& corners, int nx, int ny, bool triangles, int firstNode,
+                         int firstElement) {
   if (nx < 1 || ny < 1) throw ModelError("a structured mesh needs at least one element each way");
   const long long nodeCount = static_cast<long long>(nx + 1) * (ny + 1);
   const long long elementCount = static_cast<long long>(nx) * ny * (triangles ? 2 : 1);
@@ -18,18 +18,31 @@ MeshPart structuredMesh(const std::string& name, int sectionTag, const std::arra
   for (const double value : corners) {
     if (!std::isfinite(value)) throw ModelError("the corners of a structured mesh must be finite");
   }
+}
+
+void structuredPoint(const std::array<double, 8>& corners, int nx, int ny, long long i, long long j, double& x,
+                     double& y) {
+  const double t = static_cast<double>(j) / ny;
+  const double s = static_cast<double>(i) / nx;
+  const double w1 = (1 - s) * (1 - t), w2 = s * (1 - t), w3 = s * t, w4 = (1 - s) * t;
+  x = w1 * corners[0] + w2 * corners[2] + w3 * corners[4] + w4 * corners[6];
+  y = w1 * corners[1] + w2 * corners[3] + w3 * corners[5] + w4 * corners[7];
+}
+
+MeshPart structuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
+                        int ny, bool triangles, int firstNode, int firstElement, double angle) {
+  checkStructuredMesh(corners, nx, ny, triangles, firstNode, firstElement);
+  const long long nodeCount = static_cast<long long>(nx + 1) * (ny + 1);
+  const long long elementCount = static_cast<long long>(nx) * ny * (triangles ? 2 : 1);
   MeshPart part;
   part.regions.push_back(name);
   part.nodes.reserve(static_cast<std::size_t>(nodeCount));
   const auto index = [nx](int i, int j) { return j * (nx + 1) + i; };
   for (int j = 0; j <= ny; ++j) {
-    const double t = static_cast<double>(j) / ny;
     for (int i = 0; i <= nx; ++i) {
-      const double s = static_cast<double>(i) / nx;
-      const double w1 = (1 - s) * (1 - t), w2 = s * (1 - t), w3 = s * t, w4 = (1 - s) * t;
-      part.nodes.push_back({firstNode + index(i, j),
-                            w1 * corners[0] + w2 * corners[2] + w3 * corners[4] + w4 * corners[6],
-                            w1 * corners[1] + w2 * corners[3] + w3 * corners[5] + w4 * corners[7]});
+      double x = 0, y = 0;
+      structuredPoint(corners, nx, ny, i, j, x, y);
+      part.nodes.push_back({firstNode + index(i, j), x, y});
     }
   }
   part.elements.reserve(static_cast<std::size_t>(elementCount));

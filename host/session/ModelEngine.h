@@ -104,6 +104,10 @@ class ModelEngine {
   // the nodes whose unknowns it owns.
   virtual std::size_t ownElementCount() const = 0;
   virtual std::size_t ownNodeCount() const = 0;
+  // What this process holds: its elements and the nodes they touch (the whole model unless it
+  // is divided among the processes).
+  virtual std::size_t localElementCount() const = 0;
+  virtual std::size_t localNodeCount() const = 0;
 
   // Output (Output.h), written by process 0 alone; every process agrees on the outcome.
   // A path ending in .pvtu: one piece per process, written by that process, and the .pvtu.

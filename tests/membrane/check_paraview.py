@@ -56,15 +56,18 @@ model fix strip.left xy
 model traction strip.right 1000 200
 model solve
 model vtu parallel.pvtu
+# Every process answers every query (each process holds its part of the model); process 0 writes.
+set lines {}
+foreach node [model nodes] { lappend lines "node [model coordinates $node] [model displacement $node]" }
+foreach element [model elements] {
+  set sum {0 0 0}
+  set points [model resultant $element]
+  foreach point $points { set sum [lmap s $sum p $point {expr {$s + $p / [llength $points]}}] }
+  lappend lines "cell $element $sum"
+}
 if {[model rank] == 0} {
   set out [open parallel.txt w]
-  foreach node [model nodes] { puts $out "node [model coordinates $node] [model displacement $node]" }
-  foreach element [model elements] {
-    set sum {0 0 0}
-    set points [model resultant $element]
-    foreach point $points { set sum [lmap s $sum p $point {expr {$s + $p / [llength $points]}}] }
-    puts $out "cell $element $sum"
-  }
+  puts $out [join $lines \n]
   close $out
 }
 """

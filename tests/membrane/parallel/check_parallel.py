@@ -150,7 +150,8 @@ class SameAnswers(unittest.TestCase):
         self.assertEqual(reader.GetOutput().GetNumberOfCells(), len(tags))
 
     def test_each_process_reports_its_share(self):
-        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+)", self.runs["default"].stderr)
+        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) ([0-9.]+) (\d+) (\d+) (\d+) (\d+)",
+                            self.runs["default"].stderr)
         for name in MODELS:
             with self.subTest(model=name):
                 rows = [row for row in shares if row[0] == name]
@@ -161,6 +162,16 @@ class SameAnswers(unittest.TestCase):
                 elements = [int(row[2]) for row in rows]
                 self.assertGreater(min(elements), 0.8 * sum(elements) / PROCESSES, elements)
                 self.assertTrue(all(float(row[4]) > 0 for row in rows))
+                # Each process holds only its part: every element on one process, and no more nodes
+                # than its share of them and the layer it shares with its neighbours.
+                local_elements = [int(row[5]) for row in rows]
+                local_nodes = [int(row[6]) for row in rows]
+                whole_elements, whole_nodes = int(rows[0][7]), int(rows[0][8])
+                self.assertEqual(whole_nodes, len(one))
+                self.assertEqual(local_elements, elements)
+                self.assertEqual(sum(local_elements), whole_elements)
+                self.assertLess(max(local_nodes), 1.25 * whole_nodes / PROCESSES + 3 * whole_nodes ** 0.5, local_nodes)
+                self.assertGreaterEqual(sum(local_nodes), whole_nodes)
 
 
 class ParallelFactorisations(unittest.TestCase):
@@ -215,6 +226,66 @@ class ScriptOnStandardInput(unittest.TestCase):
             self.assertEqual(len(values), 1, done.stderr)
             for a, b in zip(values[0], answer):
                 self.assertAlmostEqual(a, b, delta=1e-10 * abs(b))
+
+
+class DividedMechanisms(unittest.TestCase):
+    def test_rigid_body_messages_as_on_one_process(self):
+        # The check runs on the divided model (each process's sums over its own nodes, reduced per
+        # connected part); its message is the one-process one, naming the part's first node.
+        cases = [("model fix panel.left y", "it can move in x"),
+                 ("model fix panel.left x", "it can move in y"),
+                 ("model fix [lindex [model nodes panel.left] 0] xy", "it can turn in its plane")]
+        for fixing, free in cases:
+            with self.subTest(free=free), tempfile.TemporaryDirectory() as work:
+                script = os.path.join(work, "free.tcl")
+                with open(script, "w") as f:
+                    f.write("section Plenarix 1 30 12 0.25 5 0.2\n"
+                            "model rectangle panel 1 {0 0 4 0 4 1 0 1} 16 4\n"
+                            f"{fixing}\nmodel traction panel.right 0 1\n"
+                            "if {[catch {model solve} message]} { puts stderr \"rank [model rank]: $message\" }\n")
+                done, _ = mpirun(PROCESSES, script, cwd=work)
+                one = plain(script, cwd=work)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                expected = re.findall(r"rank 0: (.*)", one.stderr)
+                self.assertEqual(len(expected), 1, one.stderr)
+                self.assertIn(free, expected[0])
+                self.assertIn("the part that holds node 1 is free", expected[0])
+                got = re.findall(r"rank (\d+): (.*)", done.stderr)
+                self.assertEqual(sorted(int(rank) for rank, _ in got), list(range(PROCESSES)), done.stderr)
+                self.assertTrue(all(message == expected[0] for _, message in got), got)
+
+
+class Mixtures(unittest.TestCase):
+    def test_hand_made_elements_added_to_a_divided_mesh(self):
+        # A divided rectangle, solved; then a node and a triangle by hand on its right edge (the
+        # model is gathered whole first), solved again: the same answers as one process's.
+        script = ("section Plenarix 1 30 12 0.25 5 0.2\n"
+                  "model rectangle panel 1 {0 0 4 0 4 1 0 1} 8 2\n"
+                  "model fix panel.left xy\nmodel traction panel.right 0 1\nmodel solve direct\n"
+                  "set before [model displacement 27]\n"
+                  "model node 100 4.5 0.5\nmodel element tri 100 1 18 100 27\nmodel load 100 0 0.5\n"
+                  "model solve direct\n"
+                  "set info [model info]\n"
+                  "puts stderr \"rank [model rank]: $before [model displacement 100] [model reaction 1]"
+                  " [dict get $info localElements] [dict get $info elements]\"\n")
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "mixture.tcl")
+            with open(path, "w") as f:
+                f.write(script)
+            done, _ = mpirun(PROCESSES, path, cwd=work)
+            one = plain(path, cwd=work)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(one.returncode, 0, one.stderr)
+        found = re.compile(r"rank (\d+): (.*)")
+        expected = [float(w) for w in found.findall(one.stderr)[0][1].split()]
+        got = found.findall(done.stderr)
+        self.assertEqual(sorted(int(rank) for rank, _ in got), list(range(PROCESSES)), done.stderr)
+        for _, line in got:
+            values = [float(w) for w in line.split()]
+            # Held whole after the hand-made element: every process holds all 17 elements.
+            self.assertEqual(values[-2:], [17, 17])
+            for a, b in zip(values[:-2], expected[:-2]):
+                self.assertAlmostEqual(a, b, delta=1e-10 * max(abs(b), 1e-300) + 1e-14)
 
 
 class OneProcessFails(unittest.TestCase):

@@ -21,7 +21,9 @@ proc solveAndWrite {name} {
   }
   # Each process's share of the model and its memory, on its own standard error.
   set info [model info]
-  puts stderr "share $name [model rank] [dict get $info ownElements] [dict get $info ownNodes] [dict get $info peakMegabytes]"
+  # Then what it holds: its elements and the nodes they touch, of the model's elements and nodes.
+  puts stderr "share $name [model rank] [dict get $info ownElements] [dict get $info ownNodes] [dict get $info peakMegabytes]\
+    [dict get $info localElements] [dict get $info localNodes] [dict get $info elements] [dict get $info nodes]"
   if {[model rank] == 0} {
     set f [open $out.$name.txt w]
     puts $f [join $lines \n]
