@@ -90,7 +90,7 @@ Mat sequentialPattern(PetscInt rows, const std::vector<PetscInt>& neighbours, co
 
 Mat stiffnessPattern(PetscInt localRows, PetscInt firstRow, PetscInt globalRows,
                      const std::vector<PetscInt>& rowNonzeros, const std::vector<PetscInt>& rowOffProcess,
-                     const ElementRows& elements) {
+                     const ElementRows& elements, bool ownElementsOnly) {
   if (localRows % 2 != 0 || firstRow % 2 != 0 || rowNonzeros.size() != static_cast<size_t>(localRows) ||
       rowOffProcess.size() != static_cast<size_t>(localRows)) {
     throw ModelError("the stiffness rows of a process must be whole pairs of a node's unknowns, each counted");
@@ -162,12 +162,18 @@ Mat stiffnessPattern(PetscInt localRows, PetscInt firstRow, PetscInt globalRows,
   checkPetsc(MatSetSizes(matrix, localRows, localRows, globalRows, globalRows), "sizing the stiffness matrix");
   checkPetsc(MatSetType(matrix, MATAIJ), "choosing the matrix type");
   checkPetsc(MatSetBlockSize(matrix, 2), "setting the block size");
-  checkPetsc(MatSeqAIJSetPreallocation(matrix, 0, own.data()), "preallocating the stiffness matrix");
-  checkPetsc(MatMPIAIJSetPreallocation(matrix, 0, own.data(), 0, others.data()),
+  // When each process holds only its own elements, a row of a node on the border between
+  // processes also takes entries from the neighbours' elements, which only the counts given
+  // (summed over the processes) include.
+  const std::vector<PetscInt>& ownCount = ownElementsOnly ? rowNonzeros : own;
+  const std::vector<PetscInt>& othersCount = ownElementsOnly ? rowOffProcess : others;
+  checkPetsc(MatSeqAIJSetPreallocation(matrix, 0, ownCount.data()), "preallocating the stiffness matrix");
+  checkPetsc(MatMPIAIJSetPreallocation(matrix, 0, ownCount.data(), 0, othersCount.data()),
              "preallocating the stiffness matrix");
   checkPetsc(MatSetOption(matrix, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE), "setting a matrix option");
   std::vector<PetscInt> columns(static_cast<size_t>(longest));
-  const std::vector<PetscScalar> identities(static_cast<size_t>(longest), -0.0);
+  // (An element row is at most 8 long, and is sent whole below.)
+  const std::vector<PetscScalar> identities(static_cast<size_t>(std::max<PetscInt>(longest, 8)), -0.0);
   for (size_t k = 0; k < blocks; ++k) {
     const PetscInt* list = neighbours.data() + start[k];
     const PetscInt length = 2 * filled[k];
@@ -180,6 +186,19 @@ Mat stiffnessPattern(PetscInt localRows, PetscInt firstRow, PetscInt globalRows,
       checkPetsc(MatSetValues(matrix, 1, &row, length, columns.data(), identities.data(), INSERT_VALUES),
                  "making the stiffness pattern");
     }
+  }
+  if (ownElementsOnly) {
+    // The entries this process's elements have in the rows of other processes' nodes, sent to
+    // their patterns at the assembly.
+    together([&] {
+      elements([&](int count, const PetscInt* rows) {
+        for (int a = 0; a < count; ++a) {
+          if (rows[a] / 2 >= firstNode && rows[a] / 2 < endNode) continue;
+          checkPetsc(MatSetValues(matrix, 1, rows + a, count, rows, identities.data(), INSERT_VALUES),
+                     "making the stiffness pattern");
+        }
+      });
+    });
   }
   checkPetsc(MatAssemblyBegin(matrix, MAT_FINAL_ASSEMBLY), "making the stiffness pattern");
   checkPetsc(MatAssemblyEnd(matrix, MAT_FINAL_ASSEMBLY), "making the stiffness pattern");

@@ -28,11 +28,14 @@ using ElementRows = std::function<void(const ElementVisitor& visit)>;
 // (and columns) are this process's, from `firstRow` on, holding an entry (-0.0) for every pair
 // of unknowns that an element joins. `rowNonzeros` and `rowOffProcess` count the entries of each
 // of this process's rows in its own columns and in the others' (as MatMPIAIJSetPreallocation
-// takes them); the pattern must fit them. Throws ModelError when an element joins more columns
-// to a row than counted, or a row number is odd where a node's first unknown is expected.
+// takes them); the pattern must fit them. With `ownElementsOnly`, `elements` are this process's
+// own only (each process holds its part of the model): their entries in other processes' rows
+// are sent to those rows' patterns, and the counts given, which include every process's
+// elements, are the preallocation. Throws ModelError when an element joins more columns to a row
+// than counted, or a row number is odd where a node's first unknown is expected.
 Mat stiffnessPattern(PetscInt localRows, PetscInt firstRow, PetscInt globalRows,
                      const std::vector<PetscInt>& rowNonzeros, const std::vector<PetscInt>& rowOffProcess,
-                     const ElementRows& elements);
+                     const ElementRows& elements, bool ownElementsOnly = false);
 
 // Adds element matrices into an assembled AIJ matrix (sequential or MPI) whose pattern holds
 // every entry added to this process's rows; an entry of another process's row goes through

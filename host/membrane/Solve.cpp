@@ -234,7 +234,7 @@ void Model::assemble(System& system) {
     for (const auto& element : elements) visit(rowsOf(element, rows.data()), rows.data());
   };
   system.stiffness = stiffnessPattern(local, static_cast<PetscInt>(2 * layout.firstNumber), count,
-                                      system.rowNonzeros, system.rowOffProcess, everyElement);
+                                      system.rowNonzeros, system.rowOffProcess, everyElement, spread);
   checkPetsc(MatSetOptionsPrefix(system.stiffness, "membrane_"), "naming the matrix");
 
   Insertion insertion(system.stiffness);
