@@ -73,16 +73,11 @@ inline void copyDoubles(double* to, const double* from, int count) noexcept {
     }
     return;
   }
-  // Blocks that do not overlap go to memcpy, whose wide moves beat any loop of pairs from the
-  // first cache line on; only overlapping blocks pay for memmove's direction test.
-  const auto start = reinterpret_cast<std::uintptr_t>(from);
-  const auto target = reinterpret_cast<std::uintptr_t>(to);
-  const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(double);
-  if (target - start >= bytes && start - target >= bytes) {
-    std::memcpy(to, from, bytes);
-    return;
-  }
-  std::memmove(to, from, bytes);
+  // Longer blocks go to memmove, whose wide moves beat any loop of pairs from the first cache
+  // line on. It costs what memcpy costs: in the GNU C library both names resolve to one routine,
+  // which tests the direction itself only where it must, so a test of our own for overlap (to
+  // call memcpy when there is none) only added its compares to every copy.
+  std::memmove(to, from, static_cast<std::size_t>(count) * sizeof(double));
 }
 
 // A new T, or null when the request fails; the constructor's own exceptions pass through.
