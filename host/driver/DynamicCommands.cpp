@@ -15,6 +15,7 @@
 
 #include "host/CommandWords.h"
 #include "host/history/HistoryError.h"
+#include "host/history/Options.h"
 #include "host/history/ResultTable.h"
 #include "host/history/StepTimes.h"
 #include "host/history/TimeFunction.h"
@@ -29,28 +30,35 @@ namespace {
 namespace hist = zdx::history;
 using Model = session::ModelEngine;
 
+// How a script spells the options that a transient analysis shares with a history.
+constexpr hist::OptionSpelling scriptSpelling{
+    "-times",      "-deformation", "-resultant", "-tolerance",
+    "-iterations", "-output",      "-format",    "-times {0 0.001 in 100}",
+    "TOLERANCE"};
+
 // The rows of the last transient analysis of the run, for model record.
 hist::ResultTable& lastMotion() {
   static hist::ResultTable table(std::vector<std::string>{});
   return table;
 }
 
-std::vector<Tcl_Obj*> listItems(const Call& call, Tcl_Obj* word, const std::string& what) {
-  TclCount count = 0;
-  Tcl_Obj** elements = nullptr;
-  if (Tcl_ListObjGetElements(nullptr, word, &count, &elements) != TCL_OK) {
-    throw ScriptError(call.command + ": " + what + " must be a Tcl list, but got " + quoted(Tcl_GetString(word)));
-  }
-  return std::vector<Tcl_Obj*>(elements, elements + count);
+// The elements of the list given to the option `option`.
+std::vector<Tcl_Obj*> elements(const Call& call, Tcl_Obj* list, const std::string& option) {
+  return items(call, list, "a list", option);
 }
 
-double finiteNumber(const Call& call, Tcl_Obj* word, const std::string& what) {
-  double value = 0;
-  if (!parseDoubleWord(Tcl_GetString(word), value) || !std::isfinite(value)) {
-    throw ScriptError(call.command + ": " + what + " must be a finite number, but got " +
-                      quoted(Tcl_GetString(word)));
-  }
-  return value;
+Tcl_Obj* optionIn(const std::map<std::string, Tcl_Obj*>& given, const char* name) {
+  const auto found = given.find(name);
+  return found == given.end() ? nullptr : found->second;
+}
+
+// A number as Tcl writes a double, for messages.
+std::string shown(double value) {
+  Tcl_Obj* object = Tcl_NewDoubleObj(value);
+  Tcl_IncrRefCount(object);
+  std::string text = Tcl_GetString(object);
+  Tcl_DecrRefCount(object);
+  return text;
 }
 
 session::MassKind massKind(const Call& call, Tcl_Obj* word) {
@@ -68,7 +76,7 @@ std::vector<int> nodeTarget(Session& session, const Call& call, Tcl_Obj* word) {
     if (name == text) return session.model().boundaryNodeTags(text);
   }
   std::vector<int> tags;
-  for (Tcl_Obj* item : listItems(call, word, "-record")) {
+  for (Tcl_Obj* item : elements(call, word, "-record")) {
     int tag = 0;
     if (!parseIntWord(Tcl_GetString(item), tag)) {
       throw ScriptError(call.command + ": -record: no boundary named " + quoted(text) +
@@ -83,7 +91,7 @@ std::vector<int> nodeTarget(Session& session, const Call& call, Tcl_Obj* word) {
 // A function of time from "t0 v0 t1 v1 ..." or a single constant.
 hist::TimeFunction timeFunction(const Call& call, Tcl_Obj* word, const std::string& option) {
   std::vector<double> values;
-  for (Tcl_Obj* item : listItems(call, word, option)) values.push_back(finiteNumber(call, item, option));
+  for (Tcl_Obj* item : elements(call, word, option)) values.push_back(number(call, item, option));
   try {
     return hist::TimeFunction::fromList(values, option);
   } catch (const hist::HistoryError& failure) {
@@ -99,23 +107,22 @@ Tcl_Obj* doubleList(const std::vector<double>& values) {
 }
 
 Tcl_Obj* modes(Session& session, const Call& call) {
-  int count = 0;
-  if (!parseIntWord(call.word(0), count)) {
-    throw ScriptError(call.command + ": expected an integer mode count but got " + quoted(call.word(0)));
-  }
-  if (count < 1) throw ScriptError(call.command + ": the mode count must be at least 1, not " + call.word(0));
+  const int count = tagWord(call, 0, "mode count");
+  if (count < 1)
+    throw ScriptError(call.command + ": the mode count must be at least 1, not " + std::to_string(count));
   const auto given = options(call, 1, {"-mass", "-pvd", "-options"});
   session::ModeSettings settings;
   settings.count = count;
-  settings.mass = massKind(call, given.count("-mass") ? given.at("-mass") : nullptr);
-  if (given.count("-options")) settings.options = Tcl_GetString(given.at("-options"));
+  settings.mass = massKind(call, optionIn(given, "-mass"));
+  if (Tcl_Obj* word = optionIn(given, "-options")) settings.options = Tcl_GetString(word);
   Model& model = session.model();
   if (static_cast<std::size_t>(count) > model.unknownCount()) {
     throw ScriptError(call.command + ": the mode count " + std::to_string(count) + " is larger than the " +
                       std::to_string(model.unknownCount()) + " unknowns of the model");
   }
   startPetsc(session);
-  return doubleList(model.modes(settings, given.count("-pvd") ? Tcl_GetString(given.at("-pvd")) : ""));
+  Tcl_Obj* pvd = optionIn(given, "-pvd");
+  return doubleList(model.modes(settings, pvd != nullptr ? Tcl_GetString(pvd) : ""));
 }
 
 Tcl_Obj* mode(Session& session, const Call& call) {
@@ -127,17 +134,14 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
   const auto given = options(call, 0,
                              {"-times", "-load", "-impose", "-gamma", "-beta", "-rayleigh", "-mass", "-record",
                               "-output", "-format", "-pvd", "-start", "-tolerance", "-iterations", "-options"});
-  const auto option = [&given](const char* name) -> Tcl_Obj* {
-    const auto found = given.find(name);
-    return found == given.end() ? nullptr : found->second;
-  };
+  const auto option = [&given](const char* name) { return optionIn(given, name); };
   if (option("-times") == nullptr) {
     throw ScriptError(call.command + ": the option -times is required, e.g. -times {0 0.001 in 100}");
   }
   session::DynamicSettings settings;
   {
     std::vector<std::string> words;
-    for (Tcl_Obj* item : listItems(call, option("-times"), "-times")) words.emplace_back(Tcl_GetString(item));
+    for (Tcl_Obj* item : elements(call, option("-times"), "-times")) words.emplace_back(Tcl_GetString(item));
     try {
       const hist::StepTimes times = hist::StepTimes::parse(words);
       if (times.stepCount() > (std::int64_t{1} << 28)) {
@@ -170,16 +174,19 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
     auto function = std::make_shared<hist::TimeFunction>(timeFunction(call, word, "-impose"));
     settings.imposedFactor = [function](double t) { return function->at(t); };
   }
-  if (Tcl_Obj* word = option("-gamma")) settings.gamma = finiteNumber(call, word, "-gamma");
-  if (Tcl_Obj* word = option("-beta")) settings.beta = finiteNumber(call, word, "-beta");
-  if (!(settings.beta > 0) || !(settings.gamma > 0)) {
-    throw ScriptError(call.command + ": Newmark's -beta and -gamma must be positive (beta " +
-                      Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) + ", gamma " +
-                      Tcl_GetString(Tcl_NewDoubleObj(settings.gamma)) + ")");
+  if (Tcl_Obj* word = option("-gamma")) settings.gamma = number(call, word, "-gamma");
+  if (Tcl_Obj* word = option("-beta")) settings.beta = number(call, word, "-beta");
+  if (!std::isfinite(settings.gamma) || !std::isfinite(settings.beta) || !(settings.beta > 0) ||
+      !(settings.gamma > 0)) {
+    // The words as given (a default as Tcl writes it).
+    const auto asGiven = [&](const char* name, double value) {
+      return option(name) != nullptr ? std::string(Tcl_GetString(option(name))) : shown(value);
+    };
+    throw ScriptError(call.command + ": Newmark's -beta and -gamma must be positive and finite (beta " +
+                      asGiven("-beta", settings.beta) + ", gamma " + asGiven("-gamma", settings.gamma) + ")");
   }
   if (!session::newmarkUnconditionallyStable(settings.gamma, settings.beta)) {
-    std::string problem = "Newmark's -gamma " + std::string(Tcl_GetString(Tcl_NewDoubleObj(settings.gamma))) +
-                          " -beta " + Tcl_GetString(Tcl_NewDoubleObj(settings.beta)) +
+    std::string problem = "Newmark's -gamma " + shown(settings.gamma) + " -beta " + shown(settings.beta) +
                           (settings.gamma < 0.5 ? " is unstable (gamma < 1/2 lets the motion grow)"
                                                 : " is only conditionally stable (beta < gamma/2)") +
                           ": the unconditionally stable range is gamma >= 1/2, beta >= gamma/2";
@@ -187,17 +194,17 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
     session.warn(call.command + ": " + problem);
   }
   if (Tcl_Obj* word = option("-rayleigh")) {
-    const auto items = listItems(call, word, "-rayleigh");
-    if (items.size() != 2) {
-      throw ScriptError(call.command + ": -rayleigh takes ALPHAM BETAK (C = alphaM M + betaK K), but got " +
+    std::vector<double> factors;
+    for (Tcl_Obj* item : elements(call, word, "-rayleigh")) factors.push_back(number(call, item, "-rayleigh"));
+    if (factors.size() != 2 || !std::isfinite(factors[0]) || !std::isfinite(factors[1]) || factors[0] < 0 ||
+        factors[1] < 0) {
+      throw ScriptError(call.command +
+                        ": -rayleigh takes ALPHAM BETAK, finite and not negative (C = alphaM M + betaK K), "
+                        "but got " +
                         quoted(Tcl_GetString(word)));
     }
-    settings.alphaM = finiteNumber(call, items[0], "-rayleigh alphaM");
-    settings.betaK = finiteNumber(call, items[1], "-rayleigh betaK");
-    if (settings.alphaM < 0 || settings.betaK < 0) {
-      throw ScriptError(call.command + ": -rayleigh: the damping factors must not be negative, but got " +
-                        quoted(Tcl_GetString(word)));
-    }
+    settings.alphaM = factors[0];
+    settings.betaK = factors[1];
   }
   settings.mass = massKind(call, option("-mass"));
   if (Tcl_Obj* word = option("-record")) settings.recordNodes = nodeTarget(session, call, word);
@@ -213,32 +220,30 @@ Tcl_Obj* dynamic(Session& session, const Call& call) {
     }
   }
   if (Tcl_Obj* word = option("-tolerance")) {
-    settings.tolerance = finiteNumber(call, word, "-tolerance");
-    if (!(settings.tolerance > 0)) {
-      throw ScriptError(call.command + ": -tolerance must be positive, but got " + quoted(Tcl_GetString(word)));
+    settings.tolerance = number(call, word, "-tolerance");
+    if (!(settings.tolerance > 0) || !std::isfinite(settings.tolerance)) {
+      throw ScriptError(call.command + ": -tolerance must be positive and finite, but got " +
+                        quoted(Tcl_GetString(word)));
     }
   }
   if (Tcl_Obj* word = option("-iterations")) {
-    int count = 0;
-    if (!parseIntWord(Tcl_GetString(word), count) || count < 1) {
-      throw ScriptError(call.command + ": -iterations must be an integer of at least 1, but got " +
-                        quoted(Tcl_GetString(word)));
+    const int count = integer(call, word, "count", "-iterations");
+    if (count < 1) {
+      throw ScriptError(call.command + ": -iterations must be at least 1, but got " + quoted(Tcl_GetString(word)));
     }
     settings.maxIterations = count;
   }
   if (Tcl_Obj* word = option("-options")) settings.petscOptions = Tcl_GetString(word);
-  const std::string output = option("-output") ? Tcl_GetString(option("-output")) : "";
-  hist::TableFormat format = output.size() > 4 && output.compare(output.size() - 4, 4, ".csv") == 0
-                                 ? hist::TableFormat::csv
-                                 : hist::TableFormat::text;
-  if (Tcl_Obj* word = option("-format")) {
-    const std::string text = Tcl_GetString(word);
-    if (text == "csv")
-      format = hist::TableFormat::csv;
-    else if (text == "text")
-      format = hist::TableFormat::text;
-    else
-      throw ScriptError(call.command + ": -format must be text or csv, but got " + quoted(text));
+  // The table file's format as a history's: csv for a name ending in .csv unless -format says.
+  hist::HistoryOptions tableOptions;
+  if (Tcl_Obj* word = option("-output")) tableOptions.output = Tcl_GetString(word);
+  if (Tcl_Obj* word = option("-format")) tableOptions.format = Tcl_GetString(word);
+  const std::string output = tableOptions.output.value_or("");
+  hist::TableFormat format = hist::TableFormat::text;
+  try {
+    format = hist::formatOf(tableOptions, scriptSpelling);
+  } catch (const hist::HistoryError& failure) {
+    throw ScriptError(call.command + ": " + failure.what());
   }
   Model& model = session.model();
   if (model.elementCount() == 0) throw ScriptError(call.command + ": the model has no elements");

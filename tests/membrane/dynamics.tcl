@@ -27,8 +27,9 @@ set Q11 [expr {$E1 / (1 - $nu * $nu * $E2 / $E1)}]
 model rectangle s 1 {0 0 1 0 1 0.1 0 0.1} 4 1
 model fix s.left x
 model fix [model nodes] y
-expect {model dynamic -times {0 0.001 in 10} -beta 0} {model dynamic: Newmark's -beta and -gamma must be positive*}
-expect {model dynamic -times {0 0.001 in 10} -gamma nan} {model dynamic: -gamma must be a finite number, but got "nan"}
+expect {model dynamic -times {0 0.001 in 10} -beta 0} {model dynamic: Newmark's -beta and -gamma must be positive and finite (beta 0, gamma 0.5)}
+expect {model dynamic -times {0 0.001 in 10} -gamma nan} {model dynamic: Newmark's -beta and -gamma must be positive and finite (beta 0.25, gamma nan)}
+expect {model dynamic -times {0 0.001 in 10} -beta inf} {model dynamic: Newmark's -beta and -gamma must be positive and finite (beta inf, gamma 0.5)}
 expect {model dynamic -times {0 0.002 0.001} -output never.txt -pvd never.pvd} {model dynamic: -times: *increase*}
 expect {model dynamic -times {0 0 in 3} -output never.txt} {model dynamic: -times: *}
 expect {model dynamic -times {0 -0.001 in 3}} {model dynamic: -times: *}
@@ -36,18 +37,37 @@ expect {model dynamic -times {0 0.001 in 0}} {model dynamic: -times: *}
 expect {model dynamic -times {0 inf}} {model dynamic: -times: *}
 expect {model dynamic} {model dynamic: the option -times is required*}
 expect {model dynamic -times {0 1} -load {0 1 2}} {model dynamic: -load*}
-expect {model dynamic -times {0 1} -rayleigh {1}} {model dynamic: -rayleigh takes ALPHAM BETAK*}
-expect {model dynamic -times {0 1} -rayleigh {-1 0}} {model dynamic: -rayleigh: the damping factors must not be negative*}
+foreach given {{1} {-1 0} {1 nan} {1 2 3}} {
+  expect [list model dynamic -times {0 1} -rayleigh $given] "model dynamic: -rayleigh takes ALPHAM BETAK, finite and not negative (C = alphaM M + betaK K), but got \"$given\""
+}
 expect {model dynamic -times {0 1} -mass heavy} {model dynamic: -mass must be consistent or lumped, not "heavy"}
 expect {model dynamic -times {0 1} -record 999} {model dynamic: no node with tag 999}
 expect {model dynamic -times {0 1} -start solution} {model dynamic: -start solution: there is no static solution*}
-expect {model dynamic -times {0 1} -tolerance 0} {model dynamic: -tolerance must be positive*}
-expect {model dynamic -times {0 1} -iterations 0} {model dynamic: -iterations must be an integer of at least 1*}
+foreach given {0 -1e-9 inf nan} {
+  expect [list model dynamic -times {0 1} -tolerance $given] "model dynamic: -tolerance must be positive and finite, but got \"$given\""
+}
+expect {model dynamic -times {0 1} -iterations 0} {model dynamic: -iterations must be at least 1, but got "0"}
+# Words that are not what an option takes, refused in the words of every command family.
+foreach {option given what} {
+  -times "\{0 1" {a list}  -rayleigh "\{" {a list}  -load "\{" {a list}  -record "\{" {a list}
+  -gamma x {a number}  -beta {} {a number}  -rayleigh {1 x} {a number}  -load {0 x} {a number}
+  -tolerance x {a number}  -iterations x {an integer count}  -iterations 1.5 {an integer count}
+} {
+  set bad [lindex [split $given] end]
+  if {$what eq "a list"} { set bad $given }
+  set script [list model dynamic]
+  if {$option ne "-times"} { lappend script -times {0 1} }
+  expect [concat $script [list $option $given]] "model dynamic: $option: expected $what but got \"$bad\""
+}
+expect {model dynamic -times {0 1} -load nan} {model dynamic: -load holds nan, which is not finite}
+expect {model dynamic -times {0 1} -format xml} {model dynamic: -format must be text or csv, but got "xml"}
 expect {model dynamic -times {0 1} -pvd never.vtu} {model dynamic: a series is written to a .pvd file*}
 expect {model dynamic -times {0 1} -output no/such/folder/x.txt} {model dynamic: -output: *}
 expect {model dynamic -times {0 1} -frobnicate 1} {model dynamic: unknown option "-frobnicate"*}
 expect {model modes 0} {model modes: the mode count must be at least 1, not 0}
 expect {model modes x} {model modes: expected an integer mode count but got "x"}
+expect {model modes 1.5} {model modes: expected an integer mode count but got "1.5"}
+expect {model modes 1 -mass heavy} {model modes: -mass must be consistent or lumped, not "heavy"}
 expect {model modes 21} {model modes: the mode count 21 is larger than the 20 unknowns of the model}
 # 20 unknowns, of which 2 (ux on the left edge) and 10 (uy) are held.
 expect {model modes 9 -pvd never.pvd} {model modes: the mode count 9 is larger than the 8 free unknowns of the model}
