@@ -99,7 +99,7 @@ void Model::internalForces(const std::vector<double>& u, std::vector<double>& fo
         ue[2 * a + 1] = u[2 * node + 1];
       }
       work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), nullptr, fe.data(),
-                    nullptr);
+                    nullptr, Rotation::of(element.angle));
       for (size_t a = 0; a < n; ++a) {
         const auto node = static_cast<size_t>(element.nodes[a]);
         force[2 * node] += fe[2 * a];
@@ -217,7 +217,7 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
           rows[2 * a + 1] = static_cast<PetscInt>(2 * layout.number[node] + 1);
         }
         work.evaluate(element.shape, x, y, points.data() + element.firstPoint, ue.data(), ke.data(), nullptr,
-                      nullptr);
+                      nullptr, Rotation::of(element.angle));
         checkPetsc(MatSetValues(*K, static_cast<PetscInt>(2 * m), rows.data(), static_cast<PetscInt>(2 * m),
                                 rows.data(), ke.data(), ADD_VALUES),
                    "adding an element stiffness");

@@ -172,6 +172,28 @@ foreach k [model record kinetic] s [model record strain] {
 }
 if {!($previous < 0.9 * ([lindex [model record strain] 0]))} { fail "damping: the energy did not fall" }
 
+# --- Fibre angles: a plate at its static solution under the same constant load is in
+# equilibrium, so it stays there, whichever way its fibres run (the motion's forces and tangent
+# see each element's angle as the static solve does).
+foreach angle {0 30 90} {
+  model clear
+  model rectangle tilted 1 {0 0 1 0 1 0.2 0 0.2} 4 2 -angle $angle
+  model fix tilted.left xy
+  model traction tilted.right 1000 200
+  model solve
+  set corner [lindex [model nodes tilted.right] end]
+  model dynamic -times {0 0.0001 in 10} -start solution -load 1 -record $corner
+  set ux0 [lindex [model record ux_$corner] 0]
+  set uy0 [lindex [model record uy_$corner] 0]
+  set scale [expr {hypot($ux0, $uy0)}]
+  foreach ux [model record ux_$corner] uy [model record uy_$corner] {
+    if {hypot($ux - $ux0, $uy - $uy0) > 1e-9 * $scale} {
+      fail "fibres at $angle degrees: the plate leaves its static solution ($ux0 $uy0, then $ux $uy)"
+      break
+    }
+  }
+}
+
 # --- Imposed motion: the free end of the bar pulled slowly (over 50 periods) to 1e-6 stretches
 # it evenly, as a static pull would: the middle moves half as far, the velocity is the ramp's.
 model clear
