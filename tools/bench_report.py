@@ -156,7 +156,12 @@ def limit_of(op, size, peer):
     if peer == "Eigen":
         if not is_square(size):
             return None, "–"
-        return (1.0, "≤ 1") if int(size.split("/")[0]) <= 8 else (1.5, "≤ 1.5")
+        if int(size.split("/")[0]) <= 8:
+            return 1.0, "≤ 1"
+        # Vector assignment is held closer at the larger sizes too.
+        if op == "assignVector":
+            return 1.3, "≤ 1.3"
+        return 1.5, "≤ 1.5"
     if op.startswith("Batch"):
         return 2.0, "≤ 2"
     if op in ("SecTrial", "SecResultant") and peer == "Convert":
