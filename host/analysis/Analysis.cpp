@@ -137,12 +137,12 @@ class MembraneEngine final : public ModelEngine {
                                         bool ascii) override {
     const process::CollectivePhase phase("model steps");
     model.replicate();
-    membrane::Series series(pvd);
+    membrane::Collection series(pvd);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       model.setLoadFactor(steps[k][1]);
       model.solve(session::SolveSettings{});
-      const std::string file = series.stepPath(static_cast<int>(k + 1));
+      const std::string file = series.memberPath(static_cast<long>(k + 1), 4);
       membrane::onFirstProcess([&] {
         membrane::writeVtu(model, file, ascii);
         series.add(steps[k][0], file);
@@ -170,7 +170,6 @@ class MembraneEngine final : public ModelEngine {
           const int mode = static_cast<int>(k + 1);
           series->add(mode, {{"mode", &model.modeShapeValues(mode)}}, {{"frequency", frequencies[k]}});
         }
-        series->finish();
       });
     }
     return frequencies;
@@ -184,31 +183,18 @@ class MembraneEngine final : public ModelEngine {
     if (!pvd.empty())
       membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
     membrane::DynamicSettings settings = given;
-    long states = 0;
     if (!pvd.empty()) {
       settings.onState = [&](int step, double t, const std::vector<double>& u, const std::vector<double>& v,
                              const std::vector<double>& a) {
         membrane::onFirstProcess([&] {
           series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}});
         });
-        ++states;
         if (given.onState) given.onState(step, t, u, v, a);
       };
     }
-    // The states of the steps that converged stay in the series when a later step fails; an
-    // analysis refused before its start writes none.
-    const auto finish = [&] {
-      if (!pvd.empty() && states > 0) membrane::onFirstProcess([&] { series->finish(); });
-    };
-    membrane::DynamicFigures figures;
-    try {
-      figures = model.dynamic(settings);
-    } catch (const membrane::ModelError&) {
-      finish();
-      throw;
-    }
-    finish();
-    return figures;
+    // The states of the steps that converged stay in the series, listed, when a later step fails;
+    // an analysis refused before its start writes none.
+    return model.dynamic(settings);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "host/membrane/Collection.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "host/membrane/Model.h"
 
@@ -41,56 +43,71 @@ std::string escaped(const std::string& text) {
 
 }  // namespace
 
-Series::Series(std::string pvdPath) : collection(std::move(pvdPath)) {
+Collection::Collection(std::string pvdPath) : collection(std::move(pvdPath)) {
   const std::filesystem::path target(collection);
   if (target.extension() != ".pvd" || target.stem().empty()) {
-    throw ModelError("a series is written to a ParaView collection whose name ends in .pvd, not \"" + collection +
-                     "\"");
+    throw ModelError("a series is written to a .pvd file, not \"" + collection + "\"");
   }
   std::error_code failure;
-  const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  if (!std::filesystem::is_directory(folder, failure)) {
-    throw ModelError("cannot write \"" + collection + "\": the folder \"" + folder.string() + "\" does not exist");
+  const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(parent, failure)) {
+    throw ModelError("cannot write \"" + collection + "\": the folder \"" + parent.string() + "\" does not exist");
   }
+  if (std::filesystem::is_directory(target, failure))
+    throw ModelError("cannot write \"" + collection + "\": it is a folder");
+  folder = parent.string();
 }
 
-std::string Series::stepPath(int step, const std::string& extension) const {
-  char number[16];
-  std::snprintf(number, sizeof number, "_%04d", step);
+std::string Collection::memberPath(long number, int digits, const std::string& extension) const {
+  char text[32];
+  std::snprintf(text, sizeof text, "_%0*ld", digits, number);
   std::filesystem::path target(collection);
-  target.replace_filename(target.stem().string() + number + extension);
+  target.replace_filename(target.stem().string() + text + extension);
   return target.string();
 }
 
-void Series::add(double time, const std::string& file) {
-  if (!std::isfinite(time)) throw ModelError("the time of a step of a series must be finite");
-  steps.push_back({time, std::filesystem::path(file).filename().string()});
-  write();
+void Collection::add(double time, const std::string& file) {
+  if (!std::isfinite(time)) throw ModelError("the time of a state of a series must be finite");
+  states.push_back({time, std::filesystem::path(file).filename().string()});
+  try {
+    write();
+  } catch (...) {
+    states.pop_back();
+    throw;
+  }
 }
 
-void Series::write() const {
+void Collection::write() const {
   std::string text =
       "<?xml version=\"1.0\"?>\n"
       "<VTKFile type=\"Collection\" version=\"1.0\" byte_order=\"LittleEndian\">\n  <Collection>\n";
-  for (const auto& step : steps) {
-    text += "    <DataSet timestep=\"" + shortest(step.time) + "\" part=\"0\" file=\"" + escaped(step.file) +
+  for (const auto& state : states) {
+    text += "    <DataSet timestep=\"" + shortest(state.time) + "\" part=\"0\" file=\"" + escaped(state.file) +
             "\"/>\n";
   }
   text += "  </Collection>\n</VTKFile>\n";
-  // A name of this process's own: two runs writing the same collection (tests in one folder,
-  // say) never rename each other's half-written file.
-  const std::string temporary = collection + ".part" + std::to_string(getpid());
+  // A name of its own in the same folder (so the rename replaces the collection at once): two
+  // runs writing the same collection never rename each other's half-written file.
+  std::string temporary =
+      (std::filesystem::path(folder) / ("." + std::filesystem::path(collection).filename().string() + ".XXXXXX"))
+          .string();
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0)
+    throw ModelError("cannot write \"" + collection + "\": " + std::strerror(errno));
+  close(descriptor);
+  bool good = false;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw ModelError("cannot write \"" + collection + "\": the write failed");
-    }
+    good = static_cast<bool>(out);
   }
-  if (std::rename(temporary.c_str(), collection.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+  // mkstemp's file is private to its owner; a collection is as readable as any other file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  ::chmod(temporary.c_str(), 0666 & ~mask);
+  if (!good || std::rename(temporary.c_str(), collection.c_str()) != 0) {
+    const std::string reason = good ? std::strerror(errno) : "the write failed (is the disk full?)";
     std::remove(temporary.c_str());
     throw ModelError("cannot write \"" + collection + "\": " + reason);
   }

@@ -1,10 +1,11 @@
-// A series of result files over time (load steps, or the steps of a time history) as a ParaView
-// collection (.pvd): one dataset file per step, named after the collection and written beside
-// it, listed with its time. The collection is rewritten whole (under a temporary name, then
-// renamed) after every step, so it always lists the steps written so far and no more.
+// A ParaView data collection (.pvd): the files of a series of states (load steps, mode shapes, the
+// steps of a motion) written beside it, each listed with its time (or its number). The collection
+// is rewritten whole after every state, under a temporary name then renamed, so that at any moment
+// (a run interrupted, or stopped by an error, included) it is a valid file listing every state
+// written so far, each of them complete, and no other.
 //
-//   Series series("out/steps.pvd");
-//   for (...) { const std::string file = series.stepPath(k); writeVtu(model, file); series.add(t, file); }
+//   Collection series("out/steps.pvd");
+//   for (...) { const auto file = series.memberPath(k, 4); writeVtu(model, file); series.add(t, file); }
 #pragma once
 
 #include <string>
@@ -12,29 +13,31 @@
 
 namespace zdx::membrane {
 
-class Series {
+class Collection {
  public:
-  // Refuses a path that does not end in .pvd or whose folder does not exist.
-  explicit Series(std::string pvdPath);
+  // Refuses a path that does not end in .pvd, whose folder does not exist, or that is a folder;
+  // writes nothing yet.
+  explicit Collection(std::string pvdPath);
 
-  // The file of step `step` (from 1): the collection's name without .pvd, then _0001.vtu (four
-  // digits at least), in the collection's folder.
-  std::string stepPath(int step, const std::string& extension = ".vtu") const;
-  // Lists `file` (written beside the collection) at `time` and rewrites the collection.
+  // The file of state `number` beside the collection: the collection's name without .pvd, then
+  // an underscore, the number with `digits` digits at least and `extension`.
+  std::string memberPath(long number, int digits, const std::string& extension = ".vtu") const;
+  // Lists `file` (written beside the collection, complete) at `time` and rewrites the collection.
   void add(double time, const std::string& file);
 
   const std::string& path() const { return collection; }
-  std::size_t size() const { return steps.size(); }
+  std::size_t size() const { return states.size(); }
 
  private:
   void write() const;
 
-  struct Step {
+  struct State {
     double time;
     std::string file;  // relative to the collection's folder
   };
   std::string collection;
-  std::vector<Step> steps;
+  std::string folder;
+  std::vector<State> states;
 };
 
 }  // namespace zdx::membrane

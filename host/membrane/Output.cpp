@@ -14,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <numeric>
 #include <system_error>
 
@@ -90,22 +93,96 @@ std::string shortest(double value) {
   return std::string(text, written.ptr);
 }
 
-// One data array of a .vtu file: its values as they are stored, and how VTK names their type.
+// The values of the data arrays on their way to the file: raw bytes in the machine's order
+// (which the file's byte_order names) or text, a row of components per line. They pass through a
+// buffer of about a megabyte, so that no array is held whole.
+class Sink {
+ public:
+  Sink(std::ofstream& to, bool text) : out(to), ascii(text) { buffer.reserve(limit + 4096); }
+
+  void text(const std::string& words) {
+    buffer += words;
+    spill();
+  }
+  // The values of `array` follow: `count` of them, `width` bytes each in binary.
+  void begin(std::size_t width, int components) {
+    size = width;
+    rowLength = components;
+    column = 0;
+    written = 0;
+  }
+  void real(double value) {
+    if (ascii) {
+      row();
+      buffer += shortest(value);
+      endOfValue();
+      return;
+    }
+    buffer.append(reinterpret_cast<const char*>(&value), sizeof value);
+    ++written;
+    spill();
+  }
+  void whole(std::int64_t value) {
+    if (ascii) {
+      row();
+      buffer += std::to_string(value);
+      endOfValue();
+      return;
+    }
+    if (size == 8) {
+      buffer.append(reinterpret_cast<const char*>(&value), 8);
+    } else if (size == 4) {
+      const auto narrow = static_cast<std::int32_t>(value);
+      buffer.append(reinterpret_cast<const char*>(&narrow), 4);
+    } else {
+      buffer.push_back(static_cast<char>(static_cast<std::uint8_t>(value)));
+    }
+    ++written;
+    spill();
+  }
+  std::size_t count() const { return written; }
+  void flush() {
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    buffer.clear();
+  }
+
+ private:
+  static constexpr std::size_t limit = std::size_t{1} << 20;
+  void row() {
+    if (column == 0) buffer += "         ";
+    buffer += ' ';
+  }
+  void endOfValue() {
+    ++written;
+    if (++column == rowLength) {
+      buffer += '\n';
+      column = 0;
+    }
+    spill();
+  }
+  void spill() {
+    if (buffer.size() >= limit) flush();
+  }
+
+  std::ofstream& out;
+  bool ascii;
+  std::string buffer;
+  std::size_t size = 8;
+  int rowLength = 1;
+  int column = 0;
+  std::size_t written = 0;
+};
+
+// One data array of a .vtu file: how VTK names it and its type, how many values it holds, and
+// how they are made, in the file's order, into a sink (so that none is built whole first).
 struct DataArray {
   std::string name;
   const char* type;  // Float64, Int32, Int64 or UInt8
   int components;
-  std::vector<double> reals;        // Float64
-  std::vector<std::int64_t> whole;  // the integer types
+  std::size_t count;  // values
+  std::function<void(Sink&)> produce;
+  bool tuples = false;  // field data: with its number of tuples
 };
-
-DataArray reals(const char* name, int components, std::vector<double> values) {
-  return {name, "Float64", components, std::move(values), {}};
-}
-
-DataArray integers(const char* name, const char* type, std::vector<std::int64_t> values) {
-  return {name, type, 1, {}, std::move(values)};
-}
 
 std::size_t widthOf(const char* type) {
   const std::string name(type);
@@ -114,210 +191,235 @@ std::size_t widthOf(const char* type) {
   return 1;
 }
 
-std::size_t valueCount(const DataArray& array) {
-  return std::string(array.type) == "Float64" ? array.reals.size() : array.whole.size();
+// The bytes of the array in the appended data: its size header and its values.
+std::uint64_t appendedSize(const DataArray& array) {
+  return sizeof(std::uint64_t) + array.count * widthOf(array.type);
 }
 
-// The array's values as raw bytes in the machine's order (which the file's byte_order names).
-void appendBytes(std::string& out, const DataArray& array) {
-  const std::size_t width = widthOf(array.type);
-  const std::uint64_t size = valueCount(array) * width;
-  out.append(reinterpret_cast<const char*>(&size), sizeof size);
-  if (std::string(array.type) == "Float64") {
-    out.append(reinterpret_cast<const char*>(array.reals.data()), size);
-    return;
+// Writes the array's values, and checks that they are as many as its tag and the offsets of the
+// arrays after it said.
+void produce(Sink& sink, const DataArray& array, bool ascii) {
+  sink.begin(widthOf(array.type), array.components);
+  if (!ascii) {
+    const std::uint64_t size = array.count * widthOf(array.type);
+    sink.text(std::string(reinterpret_cast<const char*>(&size), sizeof size));
   }
-  for (const std::int64_t value : array.whole) {
-    if (width == 8) {
-      out.append(reinterpret_cast<const char*>(&value), 8);
-    } else if (width == 4) {
-      const auto narrow = static_cast<std::int32_t>(value);
-      out.append(reinterpret_cast<const char*>(&narrow), 4);
-    } else {
-      out.push_back(static_cast<char>(static_cast<std::uint8_t>(value)));
-    }
-  }
+  array.produce(sink);
+  if (sink.count() != array.count)
+    throw std::logic_error("the .vtu array " + array.name + " holds another number of values than declared");
 }
 
 // The opening tag of the array; in ASCII its values follow, a row of components per line.
-void arrayTag(std::string& out, const DataArray& array, bool ascii, std::uint64_t offset) {
-  out += "        <DataArray type=\"";
+void arrayTag(Sink& sink, const DataArray& array, bool ascii, std::uint64_t offset) {
+  std::string out = "        <DataArray type=\"";
   out += array.type;
   out += '"';
   if (!array.name.empty()) out.append(" Name=\"").append(array.name).append(1, '"');
+  if (array.tuples)
+    out += " NumberOfTuples=\"" + std::to_string(array.count / static_cast<std::size_t>(array.components)) + '"';
   out += " NumberOfComponents=\"" + std::to_string(array.components) + '"';
   if (!ascii) {
     out += " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
+    sink.text(out);
     return;
   }
   out += " format=\"ascii\">\n";
-  const std::size_t count = valueCount(array);
-  const auto components = static_cast<std::size_t>(array.components);
-  for (std::size_t i = 0; i < count; i += components) {
-    out += "         ";
-    for (std::size_t c = 0; c < components; ++c) {
-      out += ' ';
-      if (std::string(array.type) == "Float64") {
-        out += shortest(array.reals[i + c]);
-      } else {
-        out += std::to_string(array.whole[i + c]);
-      }
+  sink.text(out);
+  produce(sink, array, true);
+  sink.text("        </DataArray>\n");
+}
+
+// The nodes and cells a file holds: the whole model, or some elements with the nodes they use,
+// numbered in the model's order.
+struct Rows {
+  bool whole = true;
+  std::size_t nodeCount = 0, cellCount = 0;
+  std::vector<std::size_t> nodes, cells;  // model indices, when not whole
+  std::vector<std::int64_t> number;       // each model node's number in the file, when not whole
+
+  template <class Visit>
+  void eachNode(Visit&& visit) const {
+    if (whole) {
+      for (std::size_t i = 0; i < nodeCount; ++i) visit(i);
+    } else {
+      for (const std::size_t i : nodes) visit(i);
     }
-    out += '\n';
   }
-  out += "        </DataArray>\n";
+  template <class Visit>
+  void eachCell(Visit&& visit) const {
+    if (whole) {
+      for (std::size_t e = 0; e < cellCount; ++e) visit(e);
+    } else {
+      for (const std::size_t e : cells) visit(e);
+    }
+  }
+  std::int64_t numberOf(int node) const {
+    return whole ? node : number[static_cast<std::size_t>(node)];
+  }
+};
+
+// The grid's arrays as written: field data, point data, cell data (with `material` when any
+// element has an angle), points and cells.
+struct Grid {
+  std::vector<DataArray> fieldData, pointData, cellData, cells;
+  DataArray points;
+  std::string pointAttributes, cellAttributes;
+  bool withCellData = false;
+  std::shared_ptr<const Rows> rows;
+};
+
+DataArray reals(std::string name, int components, std::size_t count, std::function<void(Sink&)> produce) {
+  return {std::move(name), "Float64", components, count, std::move(produce)};
 }
 
-// Three components per node of a plane vector: its two and a zero.
-std::vector<double> planeVectors(const std::vector<double>& values, std::size_t count) {
-  std::vector<double> out(3 * count, 0.0);
-  for (std::size_t i = 0; i < count; ++i) {
-    out[3 * i] = values[2 * i];
-    out[3 * i + 1] = values[2 * i + 1];
-  }
-  return out;
+DataArray integers(std::string name, const char* type, std::size_t count, std::function<void(Sink&)> produce) {
+  return {std::move(name), type, 1, count, std::move(produce)};
 }
 
-std::vector<double> component(const std::vector<double>& values, std::size_t stride, std::size_t offset,
-                              std::size_t count) {
-  std::vector<double> out(count);
-  for (std::size_t i = 0; i < count; ++i) out[i] = values[i * stride + offset];
-  return out;
+// Three components per node of a plane vector (2 values per node): its two and a zero.
+DataArray planeVectors(std::string name, const std::vector<double>& values, const Rows& rows) {
+  return reals(std::move(name), 3, 3 * rows.nodeCount, [&values, &rows](Sink& sink) {
+    rows.eachNode([&](std::size_t i) {
+      sink.real(values[2 * i]);
+      sink.real(values[2 * i + 1]);
+      sink.real(0.0);
+    });
+  });
+}
+
+DataArray component(const char* name, const std::vector<double>& values, std::size_t stride, std::size_t offset,
+                    const Rows& rows) {
+  return reals(name, 1, rows.nodeCount, [&values, &rows, stride, offset](Sink& sink) {
+    rows.eachNode([&](std::size_t i) { sink.real(values[i * stride + offset]); });
+  });
 }
 
 // The mean over each element's integration points of `stride` values per point.
-std::vector<double> cellMeans(const Model& model, const std::vector<double>& atPoints, std::size_t stride,
-                              std::size_t offset) {
+DataArray cellMeans(const char* name, const Model& model, const std::vector<double>& atPoints, std::size_t stride,
+                    std::size_t offset, const Rows& rows) {
+  return reals(name, 1, rows.cellCount, [&model, &atPoints, &rows, stride, offset](Sink& sink) {
+    const auto& elements = model.elementData();
+    rows.eachCell([&](std::size_t e) {
+      const int count = pointsOf(elements[e].shape);
+      double mean = 0.0;
+      for (int p = 0; p < count; ++p)
+        mean += atPoints[stride * static_cast<std::size_t>(elements[e].firstPoint + p) + offset] / count;
+      sink.real(mean);
+    });
+  });
+}
+
+// The nodes and cells of the whole model, or of the elements `only` (model indices) with the
+// nodes they use.
+std::shared_ptr<const Rows> rowsOf(const Model& model, const std::vector<int>* only) {
   const auto& elements = model.elementData();
-  std::vector<double> out(elements.size(), 0.0);
-  for (std::size_t e = 0; e < elements.size(); ++e) {
-    const int count = pointsOf(elements[e].shape);
-    for (int p = 0; p < count; ++p) {
-      out[e] += atPoints[stride * static_cast<std::size_t>(elements[e].firstPoint + p) + offset] / count;
-    }
+  const std::size_t n = model.nodeData().size();
+  auto rows = std::make_shared<Rows>();
+  if (only == nullptr) {
+    rows->nodeCount = n;
+    rows->cellCount = elements.size();
+    return rows;
   }
-  return out;
+  rows->whole = false;
+  rows->number.assign(n, -1);
+  for (const int e : *only) rows->cells.push_back(static_cast<std::size_t>(e));
+  for (const std::size_t e : rows->cells) {
+    for (int a = 0; a < nodesOf(elements[e].shape); ++a)
+      rows->number[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])] = 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (rows->number[i] < 0) continue;
+    rows->number[i] = static_cast<std::int64_t>(rows->nodes.size());
+    rows->nodes.push_back(i);
+  }
+  rows->nodeCount = rows->nodes.size();
+  rows->cellCount = rows->cells.size();
+  return rows;
 }
 
-// The rows `kept` of an array (each row its components).
-void keepRows(DataArray& array, const std::vector<std::size_t>& kept) {
-  const auto width = static_cast<std::size_t>(array.components);
-  if (std::string(array.type) == "Float64") {
-    std::vector<double> out;
-    out.reserve(kept.size() * width);
-    for (const std::size_t row : kept)
-      out.insert(out.end(), array.reals.begin() + static_cast<std::ptrdiff_t>(row * width),
-                 array.reals.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
-    array.reals = std::move(out);
-  } else {
-    std::vector<std::int64_t> out;
-    out.reserve(kept.size() * width);
-    for (const std::size_t row : kept)
-      out.insert(out.end(), array.whole.begin() + static_cast<std::ptrdiff_t>(row * width),
-                 array.whole.begin() + static_cast<std::ptrdiff_t>((row + 1) * width));
-    array.whole = std::move(out);
-  }
-}
-
-// The grid's arrays as written: point data, cell data (with `material` when any element has an
-// angle), points and cells.
-struct Grid {
-  std::vector<DataArray> pointData, cellData, cells;
-  DataArray points;
-  std::size_t pointCount = 0, cellCount = 0;
-};
-
-// The whole model, or the elements `only` (model indices) with the nodes they use.
-Grid gridOf(const Model& model, const std::vector<int>* only) {
+// The points and cells of the rows.
+void addMesh(Grid& grid, const Model& model) {
+  const Rows& rows = *grid.rows;
   const auto& nodes = model.nodeData();
   const auto& elements = model.elementData();
-  const std::size_t n = nodes.size();
-  Grid grid;
-  std::vector<DataArray>& pointData = grid.pointData;
-  std::vector<DataArray>& cellData = grid.cellData;
-  std::vector<DataArray>& cells = grid.cells;
+  grid.points = reals("", 3, 3 * rows.nodeCount, [&nodes, &rows](Sink& sink) {
+    rows.eachNode([&](std::size_t i) {
+      sink.real(nodes[i].x);
+      sink.real(nodes[i].y);
+      sink.real(0.0);
+    });
+  });
+  std::size_t corners = 0;
+  rows.eachCell([&](std::size_t e) { corners += static_cast<std::size_t>(nodesOf(elements[e].shape)); });
+  // 32-bit indices unless the mesh is too large for them.
+  const char* indexType = corners > 2147483647 ? "Int64" : "Int32";
+  grid.cells.push_back(integers("connectivity", indexType, corners, [&elements, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) {
+      const auto& element = elements[e];
+      for (int a = 0; a < nodesOf(element.shape); ++a)
+        sink.whole(rows.numberOf(element.nodes[static_cast<std::size_t>(a)]));
+    });
+  }));
+  grid.cells.push_back(integers("offsets", indexType, rows.cellCount, [&elements, &rows](Sink& sink) {
+    std::int64_t offset = 0;
+    rows.eachCell([&](std::size_t e) {
+      offset += nodesOf(elements[e].shape);
+      sink.whole(offset);
+    });
+  }));
+  // VTK_TRIANGLE 5, VTK_QUAD 9.
+  grid.cells.push_back(integers("types", "UInt8", rows.cellCount, [&elements, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) { sink.whole(elements[e].shape == Shape::quad ? 9 : 5); });
+  }));
+}
 
-  pointData.push_back(reals("displacement", 3, planeVectors(model.displacements(), n)));
-  pointData.push_back(reals("reaction", 3, planeVectors(model.reactions(), n)));
+// The results of the whole model, or of the elements `only` (model indices) with the nodes they use.
+Grid gridOf(const Model& model, const std::vector<int>* only) {
+  Grid grid;
+  grid.rows = rowsOf(model, only);
+  const Rows& rows = *grid.rows;
+  grid.pointAttributes = " Vectors=\"displacement\" Scalars=\"N11\"";
+  grid.cellAttributes = " Scalars=\"N11\"";
+  grid.withCellData = true;
+  auto& pointData = grid.pointData;
+  auto& cellData = grid.cellData;
+
+  pointData.push_back(planeVectors("displacement", model.displacements(), rows));
+  pointData.push_back(planeVectors("reaction", model.reactions(), rows));
   const char* resultantNames[3] = {"N11", "N22", "N12"};
   const char* strainNames[3] = {"eps11", "eps22", "gamma12"};
   for (std::size_t r = 0; r < 3; ++r)
-    pointData.push_back(reals(resultantNames[r], 1, component(model.nodalResultants(), 3, r, n)));
+    pointData.push_back(component(resultantNames[r], model.nodalResultants(), 3, r, rows));
   for (std::size_t r = 0; r < 3; ++r)
-    pointData.push_back(reals(strainNames[r], 1, component(model.nodalStrains(), 3, r, n)));
+    pointData.push_back(component(strainNames[r], model.nodalStrains(), 3, r, rows));
 
   for (std::size_t r = 0; r < 3; ++r)
-    cellData.push_back(reals(resultantNames[r], 1, cellMeans(model, model.pointResultants(), 3, r)));
+    cellData.push_back(cellMeans(resultantNames[r], model, model.pointResultants(), 3, r, rows));
   for (std::size_t r = 0; r < 3; ++r)
-    cellData.push_back(reals(strainNames[r], 1, cellMeans(model, model.pointStrains(), 3, r)));
-  std::vector<std::int64_t> tags, sections, partition;
-  std::vector<double> angles;
+    cellData.push_back(cellMeans(strainNames[r], model, model.pointStrains(), 3, r, rows));
+  const auto& elements = model.elementData();
   const auto& owners = model.distribution().elementOwner;
-  for (std::size_t e = 0; e < elements.size(); ++e) {
-    tags.push_back(elements[e].tag);
-    sections.push_back(elements[e].sectionTag);
-    // The process that evaluated each element (all 0 on one process), to see the partition.
-    partition.push_back(e < owners.size() ? owners[e] : 0);
-    angles.push_back(elements[e].angle);
-  }
-  cellData.push_back(integers("element", "Int32", std::move(tags)));
-  cellData.push_back(integers("section", "Int32", std::move(sections)));
-  cellData.push_back(integers("partition", "Int32", std::move(partition)));
-  cellData.push_back(reals("angle", 1, std::move(angles)));
+  cellData.push_back(integers("element", "Int32", rows.cellCount, [&elements, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) { sink.whole(elements[e].tag); });
+  }));
+  cellData.push_back(integers("section", "Int32", rows.cellCount, [&elements, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) { sink.whole(elements[e].sectionTag); });
+  }));
+  // The process that evaluated each element (all 0 on one process), to see the partition.
+  cellData.push_back(integers("partition", "Int32", rows.cellCount, [&owners, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) { sink.whole(e < owners.size() ? owners[e] : 0); });
+  }));
+  cellData.push_back(reals("angle", 1, rows.cellCount, [&elements, &rows](Sink& sink) {
+    rows.eachCell([&](std::size_t e) { sink.real(elements[e].angle); });
+  }));
   if (model.anyAngle()) {
     // In each element's material axes, named apart from the global components.
     const char* materialNames[6] = {"eps11_material", "eps22_material", "gamma12_material",
                                     "N11_material",   "N22_material",   "N12_material"};
     for (std::size_t r = 0; r < 6; ++r)
-      cellData.push_back(reals(materialNames[r], 1, cellMeans(model, model.pointMaterialValues(), 6, r)));
+      cellData.push_back(cellMeans(materialNames[r], model, model.pointMaterialValues(), 6, r, rows));
   }
-
-  std::vector<double> coordinates(3 * n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    coordinates[3 * i] = nodes[i].x;
-    coordinates[3 * i + 1] = nodes[i].y;
-  }
-  grid.points = reals("", 3, std::move(coordinates));
-  // The cells written and the nodes they use, numbered in the model's order.
-  std::vector<std::size_t> keptCells, keptNodes;
-  std::vector<std::int64_t> number(n, -1);
-  if (only == nullptr) {
-    for (std::size_t e = 0; e < elements.size(); ++e) keptCells.push_back(e);
-    for (std::size_t i = 0; i < n; ++i) number[i] = static_cast<std::int64_t>(i);
-  } else {
-    for (const int e : *only) keptCells.push_back(static_cast<std::size_t>(e));
-    for (const std::size_t e : keptCells) {
-      for (int a = 0; a < nodesOf(elements[e].shape); ++a)
-        number[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])] = 0;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (number[i] < 0) continue;
-      number[i] = static_cast<std::int64_t>(keptNodes.size());
-      keptNodes.push_back(i);
-    }
-    for (auto& array : pointData) keepRows(array, keptNodes);
-    keepRows(grid.points, keptNodes);
-    for (auto& array : cellData) keepRows(array, keptCells);
-  }
-  grid.pointCount = only == nullptr ? n : keptNodes.size();
-  grid.cellCount = keptCells.size();
-  std::vector<std::int64_t> connectivity, offsets, types;
-  std::int64_t offset = 0;
-  for (const std::size_t e : keptCells) {
-    const auto& element = elements[e];
-    for (int a = 0; a < nodesOf(element.shape); ++a) {
-      connectivity.push_back(number[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])]);
-    }
-    offset += nodesOf(element.shape);
-    offsets.push_back(offset);
-    // VTK_TRIANGLE 5, VTK_QUAD 9.
-    types.push_back(element.shape == Shape::quad ? 9 : 5);
-  }
-  // 32-bit indices unless the mesh is too large for them.
-  const char* indexType = offset > 2147483647 ? "Int64" : "Int32";
-  cells.push_back(integers("connectivity", indexType, std::move(connectivity)));
-  cells.push_back(integers("offsets", indexType, std::move(offsets)));
-  cells.push_back(integers("types", "UInt8", std::move(types)));
+  addMesh(grid, model);
   return grid;
 }
 
@@ -327,37 +429,49 @@ constexpr const char* byteOrder = "BigEndian";
 constexpr const char* byteOrder = "LittleEndian";
 #endif
 
+// Writes the XML with every array's offset in the appended data (known from the arrays' sizes),
+// then the values array by array as they are made.
 void writeGrid(const Grid& grid, const std::string& path, bool ascii) {
   PendingFile file(path);
-  std::string text;
-  std::string appended;
-  const auto put = [&](const DataArray& array) {
-    arrayTag(text, array, ascii, appended.size());
-    if (!ascii) appendBytes(appended, array);
-  };
-  text += "<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"";
-  text += byteOrder;
-  text += "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n";
-  text += "    <Piece NumberOfPoints=\"" + std::to_string(grid.pointCount) + "\" NumberOfCells=\"" +
-          std::to_string(grid.cellCount) + "\">\n";
-  text += "      <PointData Vectors=\"displacement\" Scalars=\"N11\">\n";
-  for (const auto& array : grid.pointData) put(array);
-  text += "      </PointData>\n      <CellData Scalars=\"N11\">\n";
-  for (const auto& array : grid.cellData) put(array);
-  text += "      </CellData>\n      <Points>\n";
-  put(grid.points);
-  text += "      </Points>\n      <Cells>\n";
-  for (const auto& array : grid.cells) put(array);
-  text += "      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n";
-  if (!ascii) {
-    text += "  <AppendedData encoding=\"raw\">\n   _";
-    text += appended;
-    text += "\n  </AppendedData>\n";
-  }
-  text += "</VTKFile>\n";
   {
     std::ofstream out(file.name(), std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    Sink sink(out, ascii);
+    std::uint64_t offset = 0;
+    std::vector<const DataArray*> order;
+    const auto put = [&](const DataArray& array) {
+      arrayTag(sink, array, ascii, offset);
+      offset += appendedSize(array);
+      order.push_back(&array);
+    };
+    sink.text(std::string("<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"") +
+              byteOrder + "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n");
+    if (!grid.fieldData.empty()) {
+      sink.text("    <FieldData>\n");
+      for (const auto& array : grid.fieldData) put(array);
+      sink.text("    </FieldData>\n");
+    }
+    sink.text("    <Piece NumberOfPoints=\"" + std::to_string(grid.rows->nodeCount) + "\" NumberOfCells=\"" +
+              std::to_string(grid.rows->cellCount) + "\">\n");
+    sink.text("      <PointData" + grid.pointAttributes + ">\n");
+    for (const auto& array : grid.pointData) put(array);
+    sink.text("      </PointData>\n");
+    if (grid.withCellData) {
+      sink.text("      <CellData" + grid.cellAttributes + ">\n");
+      for (const auto& array : grid.cellData) put(array);
+      sink.text("      </CellData>\n");
+    }
+    sink.text("      <Points>\n");
+    put(grid.points);
+    sink.text("      </Points>\n      <Cells>\n");
+    for (const auto& array : grid.cells) put(array);
+    sink.text("      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n");
+    if (!ascii) {
+      sink.text("  <AppendedData encoding=\"raw\">\n   _");
+      for (const DataArray* array : order) produce(sink, *array, false);
+      sink.text("\n  </AppendedData>\n");
+    }
+    sink.text("</VTKFile>\n");
+    sink.flush();
     out.flush();
     if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
   }
@@ -378,6 +492,25 @@ void declare(std::string& text, const DataArray& array) {
 void writeVtu(const Model& model, const std::string& path, bool ascii) {
   requireSolved(model);
   writeGrid(gridOf(model, nullptr), path, ascii);
+}
+
+void writeState(const Model& model, const std::string& path, const std::vector<StateVector>& vectors,
+                const std::vector<StateNumber>& numbers, bool ascii) {
+  Grid grid;
+  grid.rows = rowsOf(model, nullptr);
+  for (const auto& [name, value] : numbers) {
+    DataArray array = reals(name, 1, 1, [value = value](Sink& sink) { sink.real(value); });
+    array.tuples = true;
+    grid.fieldData.push_back(std::move(array));
+  }
+  if (!vectors.empty()) grid.pointAttributes = " Vectors=\"" + vectors[0].first + "\"";
+  for (const auto& [name, values] : vectors) {
+    if (values->size() != 2 * grid.rows->nodeCount)
+      throw std::logic_error("a state's vector " + name + " holds another number of values than 2 per node");
+    grid.pointData.push_back(planeVectors(name, *values, *grid.rows));
+  }
+  addMesh(grid, model);
+  writeGrid(grid, path, ascii);
 }
 
 std::string piecePath(const std::string& path, int rank) {

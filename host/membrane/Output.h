@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/membrane/Model.h"
 
@@ -18,6 +20,14 @@ namespace zdx::membrane {
 // size headers), or text with `ascii`. Every process holds every result after a solve, so one
 // process writes the whole file.
 void writeVtu(const Model& model, const std::string& path, bool ascii = false);
+
+// A state of the nodes other than the solution (a mode shape, a step of a motion) in the form of
+// writeVtu: the vectors of the plane (2 values per node, node order), each with its name (the
+// first is the one ParaView shows), and numbers of the whole state (a frequency) as field data.
+using StateVector = std::pair<std::string, const std::vector<double>*>;
+using StateNumber = std::pair<std::string, double>;
+void writeState(const Model& model, const std::string& path, const std::vector<StateVector>& vectors,
+                const std::vector<StateNumber>& numbers, bool ascii = false);
 
 // Process `rank` of `size` writes the piece of the elements it evaluated, PATH's name without
 // .pvtu followed by _RANK.vtu (the same arrays, the nodes its elements use), and process 0 the

@@ -1,44 +1,40 @@
-// A series of states of the membrane model as files ParaView opens as one: a ParaView data
-// collection (.pvd) naming one VTK XML unstructured grid (.vtu) per state, each state with its
-// time (a time step) or its number (a mode).
+// A series of states of the membrane model's nodes other than its solution (the mode shapes, the
+// steps of a motion) as files ParaView opens as one: a ParaView data collection (Collection.h)
+// naming one VTK XML unstructured grid (.vtu, in the form of `model vtu`: raw binary data, or
+// text) per state, each with its time (a time step) or its number (a mode).
 //
 // The states go beside the collection as STEM_00000.vtu, STEM_00001.vtu, ... Each file is written
-// under a temporary name and renamed when complete; the collection is written last, the same way,
-// so it never names a state that is not all there. A series dropped before finish() removes the
-// states it wrote.
+// under a temporary name and renamed when complete, then the collection is rewritten to list it:
+// the collection never names a state that is not all there, and a run stopped part way (a step
+// that fails) leaves the states written so far, listed.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/membrane/Collection.h"
 #include "host/membrane/Model.h"
+#include "host/membrane/Output.h"
 
 namespace zdx::membrane {
 
 class StateSeries {
  public:
   // Checks that `path` names a .pvd file in a folder that exists; writes nothing yet.
-  StateSeries(const Model& model, std::string path);
-  ~StateSeries();
-  StateSeries(const StateSeries&) = delete;
-  StateSeries& operator=(const StateSeries&) = delete;
+  StateSeries(const Model& model, std::string path, bool ascii = false);
 
   // One state: vectors of the plane (2 values per node, node order), each with its name, and
-  // scalars of the whole state (a frequency) as field data.
-  using Field = std::pair<std::string, const std::vector<double>*>;
-  using Number = std::pair<std::string, double>;
-  void add(double time, const std::vector<Field>& vectors, const std::vector<Number>& numbers = {});
-  // Writes the collection. Throws ModelError when it cannot.
-  void finish();
+  // scalars of the whole state (a frequency) as field data. Throws ModelError when it cannot
+  // write them.
+  void add(double time, const std::vector<StateVector>& vectors, const std::vector<StateNumber>& numbers = {});
+
+  std::size_t size() const { return collection.size(); }
 
  private:
   const Model& model;
-  std::string path;
-  std::string folder;
-  std::string stem;
-  std::vector<std::pair<double, std::string>> written;  // time, file name in the folder
-  bool finished = false;
+  Collection collection;
+  bool ascii;
 };
 
 }  // namespace zdx::membrane

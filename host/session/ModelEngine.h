@@ -114,7 +114,7 @@ class ModelEngine {
   virtual void writeVtu(const std::string& path, bool ascii = false) const = 0;
   // A static analysis in load steps: for each (time, factor) the loads and imposed displacements
   // scaled by the factor, solved and committed, written as a .vtu listed at its time in the
-  // ParaView collection `pvd` (Series.h). Returns the step files.
+  // ParaView collection `pvd` (host/membrane/Collection.h). Returns the step files.
   virtual std::vector<std::string> solveInSteps(const std::string& pvd,
                                                 const std::vector<std::array<double, 2>>& steps, bool ascii) = 0;
   virtual void writePicture(const std::string& path, const std::string& resultant, double scale) const = 0;

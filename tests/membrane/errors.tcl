@@ -139,7 +139,7 @@ model element tri 50 1 {100 101 102} -angle -15
 if {[model orientation 50] != -15} { puts "ELEMENT ANGLE NOT KEPT: [model orientation 50]"; incr failures }
 expect {history run h 1 -times {0 1} -angle nan -deformation {eps11 0.001}} {history run: the fibre angle must be a finite number of degrees, not "nan"}
 expect {model vtu out.vtu -binary} {model vtu: expected -ascii but got "-binary"}
-expect {model steps out.vtu 3} {model steps: a series is written to a ParaView collection whose name ends in .pvd, not "out.vtu"}
+expect {model steps out.vtu 3} {model steps: a series is written to a .pvd file, not "out.vtu"}
 expect {model steps out.pvd 0} {model steps: the step count must be at least 1, not 0}
 expect {model steps out.pvd 2 {0 0 1}} {model steps: *}
 

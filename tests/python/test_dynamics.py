@@ -86,9 +86,14 @@ def test_files_of_the_series_and_the_table(model, tmp_path):
     assert (tmp_path / "motion.csv").read_text().splitlines()[0] == "time,ux_3,uy_3,vx_3,vy_3,ax_3,ay_3,kinetic,strain"
     files = [d.get("file") for d in ET.parse(tmp_path / "m&1.pvd").getroot().iter("DataSet")]
     assert files == [f"m&1_{k:05d}.vtu" for k in range(5)]
-    last = ET.parse(tmp_path / files[-1]).getroot()
-    arrays = {a.get("Name"): np.array(a.text.split(), dtype=float).reshape(-1, 3)
-              for a in last.find("UnstructuredGrid/Piece/PointData")}
+    # The states are raw binary, as `model vtu` writes by default: VTK's own reader reads them.
+    from vtkmodules.util.numpy_support import vtk_to_numpy
+    from vtkmodules.vtkIOXML import vtkXMLUnstructuredGridReader
+    reader = vtkXMLUnstructuredGridReader()
+    reader.SetFileName(str(tmp_path / files[-1]))
+    reader.Update()
+    points = reader.GetOutput().GetPointData()
+    arrays = {points.GetArrayName(k): vtk_to_numpy(points.GetArray(k)) for k in range(points.GetNumberOfArrays())}
     at = list(model.node_table()["tag"]).index(3)
     for name, column in (("displacement", "u"), ("velocity", "v"), ("acceleration", "a")):
         assert arrays[name].shape == (model.info()["nodes"], 3)
