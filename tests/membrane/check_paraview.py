@@ -1,5 +1,5 @@
 """The files of zdxhost's membrane model read by ParaView's own readers: a .vtu in raw binary and
-in ASCII, and a .pvd series of load steps. Arrays, steps and values are compared with the model's
+in ASCII, a .pvd series of load steps and one of mode shapes (raw binary too). Arrays, steps and values are compared with the model's
 queries (printed by the script with all their digits). Skips (exit 77) where ParaView's Python
 module is not installed (Debian: python3-paraview)."""
 import os
@@ -72,6 +72,19 @@ if {[model rank] == 0} {
 }
 """
 
+# Three mode shapes, each with its frequency as field data.
+MODES = r"""
+section Plenarix 1 181e9 10.3e9 0.28 7.17e9 0.002 1600
+model rectangle strip 1 {0 0 4 0 4.5 1 0 1.2} 6 3 quad
+model fix strip.left xy
+set out [open modes.txt w]
+puts $out [model modes 3 -pvd modes.pvd]
+foreach node [model nodes] {
+  puts $out "[model coordinates $node] [model mode 1 $node] [model mode 2 $node] [model mode 3 $node]"
+}
+close $out
+"""
+
 
 def fetch(reader):
     reader.UpdatePipeline()
@@ -137,6 +150,44 @@ def parallel(work):
         failures.append("parallel.pvtu holds %d of the %d elements" % (len(seen), len(cells)))
     if parts != set(range(processes)):
         failures.append("parallel.pvtu: the partitions are %s, not one per process" % sorted(parts))
+    return failures
+
+
+def modes(work):
+    """The mode shapes' series: the modes' numbers as times, each frequency and shape as the queries."""
+    with open(os.path.join(work, "modes.tcl"), "w") as f:
+        f.write(MODES)
+    done = subprocess.run([ZDXHOST, "modes.tcl"], cwd=work, capture_output=True, text=True)
+    if done.returncode != 0:
+        return ["modes.tcl failed: %s %s" % (done.stdout, done.stderr)]
+    lines = open(os.path.join(work, "modes.txt")).read().splitlines()
+    frequencies = [float(w) for w in lines[0].split()]
+    shapes = {}
+    for line in lines[1:]:
+        values = [float(w) for w in line.split()]
+        shapes[(values[0], values[1])] = values[2:]
+    failures = []
+    series = simple.PVDReader(FileName=os.path.join(work, "modes.pvd"))
+    times = list(series.TimestepValues)
+    if times != [1, 2, 3]:
+        return ["modes.pvd: times %s, not 1, 2, 3" % times]
+    for k, t in enumerate(times):
+        series.UpdatePipeline(t)
+        data = servermanager.Fetch(series)
+        if data.IsA("vtkMultiBlockDataSet"):
+            data = data.GetBlock(0)
+        frequency = data.GetFieldData().GetArray("frequency")
+        if frequency is None or frequency.GetValue(0) != frequencies[k]:
+            failures.append("modes.pvd at %g: frequency %r, not %r" % (
+                t, None if frequency is None else frequency.GetValue(0), frequencies[k]))
+        shape = array(data, "point", "mode")
+        if data.GetNumberOfPoints() != len(shapes):
+            failures.append("modes.pvd at %g: %d points, not %d" % (t, data.GetNumberOfPoints(), len(shapes)))
+        for i in range(data.GetNumberOfPoints()):
+            x, y, _ = data.GetPoint(i)
+            want = shapes.get((x, y))
+            if want is None or list(shape[i]) != [want[2 * k], want[2 * k + 1], 0.0]:
+                failures.append("modes.pvd at %g: the shape at (%r, %r) is %r, not %r" % (t, x, y, list(shape[i]), want))
     return failures
 
 
@@ -213,6 +264,7 @@ def main():
                 if abs(got - want) > 1e-9 * abs(want):
                     failures.append("series.pvd at %g: displacement %r, not %r" % (t, got, want))
         failures += parallel(work)
+        failures += modes(work)
     for failure in failures:
         print(failure)
     print("ParaView read the files: %s" % ("all values as the queries" if not failures else "%d faults" % len(failures)))

@@ -229,10 +229,17 @@ if {$header ne "# [join $columns]" || $rows != 2001} { fail "motion.txt: header 
 
 # --- A step that does not converge (after the third correction with a tangent assembled anew at
 # the trial state): the copies go back, the rows before it are kept.
-expect {model dynamic -times {0 1e-5 in 5} -tolerance 1e-300 -iterations 4 -load 0 -output failed.txt} \
+# Its series keeps the state before it, listed in a complete collection.
+expect {model dynamic -times {0 1e-5 in 5} -tolerance 1e-300 -iterations 4 -load 0 -output failed.txt -pvd failed.pvd} \
     {model dynamic: step 1 (time *) did not converge in 4 iterations*; 1 rows kept}
 if {[llength [model record time]] != 1} { fail "a failed analysis kept [llength [model record time]] rows, not 1" }
 if {![file exists failed.txt]} { fail "a failed analysis did not keep its file of complete rows" }
+set file [open failed.pvd]
+set listed [regexp -all -inline {file="[^"]*"} [read $file]]
+close $file
+if {[llength $listed] != 1 || [lindex $listed 0] ne {file="failed_00000.vtu"} || ![file exists failed_00000.vtu] || [file exists failed_00001.vtu]} {
+  fail "a failed analysis's series lists $listed"
+}
 
 if {$failures > 0} { error "$failures dynamics checks failed" }
 puts "dynamics checks passed"
