@@ -1,5 +1,7 @@
 #include "host/membrane/Series.h"
 
+#include <cstdio>
+
 namespace zdx::membrane {
 
 StateSeries::StateSeries(const Model& of, std::string path, bool text)
@@ -8,7 +10,14 @@ StateSeries::StateSeries(const Model& of, std::string path, bool text)
 void StateSeries::add(double time, const std::vector<StateVector>& vectors, const std::vector<StateNumber>& numbers) {
   const std::string file = collection.memberPath(static_cast<long>(collection.size()), 5);
   writeState(model, file, vectors, numbers, ascii);
-  collection.add(time, file);
+  // A state the collection cannot list (its time not finite, the collection not written) is not
+  // left behind unlisted.
+  try {
+    collection.add(time, file);
+  } catch (...) {
+    std::remove(file.c_str());
+    throw;
+  }
 }
 
 }  // namespace zdx::membrane
