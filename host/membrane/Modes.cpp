@@ -138,6 +138,7 @@ void chooseMumpsCholesky(KSP ksp) {
     checkPetsc(MatMumpsSetIcntl(F, 24, 1), "asking MUMPS for null pivots");
     checkPetsc(MatMumpsSetCntl(F, 3, 1e-13), "setting the null pivot threshold");
   }
+  reserveMumpsWorkspace(F);
 }
 
 void checkPivots(KSP ksp, const std::string& what) {

@@ -73,6 +73,12 @@ ScopedOptions::~ScopedOptions() {
   }
 }
 
+void reserveMumpsWorkspace(Mat factor) {
+  PetscBool given = PETSC_FALSE;
+  PetscOptionsHasName(nullptr, nullptr, "-mat_mumps_icntl_14", &given);
+  if (given == PETSC_FALSE) checkPetsc(MatMumpsSetIcntl(factor, 14, 100), "setting the factorisation's workspace");
+}
+
 void checkPetsc(PetscErrorCode code, const char* what) {
   if (code == 0) return;
   const char* text = nullptr;
@@ -426,6 +432,7 @@ void Model::solveSystem(System& system, const SolveSettings& settings) {
       checkPetsc(MatMumpsSetIcntl(F, 24, 1), "asking MUMPS for null pivots");
       checkPetsc(MatMumpsSetCntl(F, 3, 1e-13), "setting the null pivot threshold");
     }
+    reserveMumpsWorkspace(F);
   }
   checkPetsc(KSPSetUp(ksp), "setting up the solver");
   KSPType kspType = nullptr;

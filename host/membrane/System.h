@@ -19,6 +19,11 @@ using process::petscInitialized;
 void startSlepc();
 void finalizeSlepc();
 
+// Gives a MUMPS factorisation twice the workspace it estimates (unless -mat_mumps_icntl_14 says
+// otherwise): pivots delayed by the null-pivot detection can outgrow its own estimate, which then
+// fails as FACTOR_OUTMEMORY on some partitions of a few thousand nodes on 4 processes.
+void reserveMumpsWorkspace(Mat factor);
+
 // Throws ModelError naming `what` and PETSc's own reason when `code` is an error.
 void checkPetsc(PetscErrorCode code, const char* what);
 
