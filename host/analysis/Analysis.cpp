@@ -34,7 +34,8 @@ class MembraneEngine final : public ModelEngine {
   void addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
                          int ny, bool triangles, int firstNode, int firstElement, double angle = 0) override {
     // Made distributed when several processes start an empty model.
-    model.addStructuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle, sections);
+    model.addStructuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle,
+                            sections);
   }
   void addGmshMesh(const std::string& path, const std::map<std::string, int>& regionSections, int nodeOffset,
                    int elementOffset, const std::map<std::string, double>& regionAngles = {}) override {

@@ -168,7 +168,8 @@ Tcl_Obj* gmsh(Session& session, const Call& call) {
     const std::string where = call.command + ": cannot read the mesh file \"" + path + "\"";
     std::error_code failure;
     if (!std::filesystem::is_regular_file(path, failure)) {
-      throw ScriptError(where + ": " + (std::filesystem::exists(path, failure) ? "it is not a file" : "no such file"));
+      throw ScriptError(where + ": " +
+                        (std::filesystem::exists(path, failure) ? "it is not a file" : "no such file"));
     }
     if (!std::ifstream(path)) throw ScriptError(where);
   }

@@ -88,12 +88,11 @@ void Collection::write() const {
   text += "  </Collection>\n</VTKFile>\n";
   // A name of its own in the same folder (so the rename replaces the collection at once): two
   // runs writing the same collection never rename each other's half-written file.
-  std::string temporary =
-      (std::filesystem::path(folder) / ("." + std::filesystem::path(collection).filename().string() + ".XXXXXX"))
-          .string();
+  std::string temporary = (std::filesystem::path(folder) /
+                           ("." + std::filesystem::path(collection).filename().string() + ".XXXXXX"))
+                              .string();
   const int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0)
-    throw ModelError("cannot write \"" + collection + "\": " + std::strerror(errno));
+  if (descriptor < 0) throw ModelError("cannot write \"" + collection + "\": " + std::strerror(errno));
   close(descriptor);
   bool good = false;
   {

@@ -134,8 +134,8 @@ void Model::makeCopies(const ElementData& element) {
     }
     at[p] = original->clone();
     if (at[p] == nullptr) {
-      throw ModelError("element " + std::to_string(element.tag) + ": section " + std::to_string(element.sectionTag) +
-                       " could not be copied");
+      throw ModelError("element " + std::to_string(element.tag) + ": section " +
+                       std::to_string(element.sectionTag) + " could not be copied");
     }
   }
 }

@@ -353,7 +353,8 @@ void Model::addTraction(const std::string& boundary, double tx, double ty) {
 
 int Model::ownedNode(int tag) const {
   const auto found = nodeByTag.find(tag);
-  if (found == nodeByTag.end() || layout.nodeOwner[static_cast<std::size_t>(found->second)] != layout.rank) return -1;
+  if (found == nodeByTag.end() || layout.nodeOwner[static_cast<std::size_t>(found->second)] != layout.rank)
+    return -1;
   return found->second;
 }
 
@@ -424,7 +425,10 @@ std::array<double, 2> Model::coordinates(int nodeTag) const {
   if (spread) {
     const int i = ownedNode(nodeTag);
     const auto v = answer(
-        i >= 0, [&] { return std::vector<double>{nodes[static_cast<std::size_t>(i)].x, nodes[static_cast<std::size_t>(i)].y}; },
+        i >= 0,
+        [&] {
+          return std::vector<double>{nodes[static_cast<std::size_t>(i)].x, nodes[static_cast<std::size_t>(i)].y};
+        },
         "no node with tag " + std::to_string(nodeTag));
     return {v[0], v[1]};
   }
@@ -456,7 +460,10 @@ int Model::pointCount(int elementTag) const {
   if (spread) {
     const int e = localElement(elementTag);
     return static_cast<int>(answer(
-        e >= 0, [&] { return std::vector<double>{static_cast<double>(pointsOf(elements[static_cast<std::size_t>(e)].shape))}; },
+        e >= 0,
+        [&] {
+          return std::vector<double>{static_cast<double>(pointsOf(elements[static_cast<std::size_t>(e)].shape))};
+        },
         "no element with tag " + std::to_string(elementTag))[0]);
   }
   return pointsOf(elements[static_cast<std::size_t>(elementIndex(elementTag))].shape);
@@ -509,7 +516,8 @@ void Model::setAngle(int elementTag, double degrees) {
   checkAngle(degrees, "element " + std::to_string(elementTag));
   if (spread) {
     const int e = localElement(elementTag);
-    answer(e >= 0, [] { return std::vector<double>{}; }, "no element with tag " + std::to_string(elementTag));
+    answer(
+        e >= 0, [] { return std::vector<double>{}; }, "no element with tag " + std::to_string(elementTag));
     invalidate();
     if (e >= 0) elements[static_cast<std::size_t>(e)].angle = degrees;
     int angled = 0;

@@ -253,9 +253,7 @@ struct Rows {
       for (const std::size_t e : cells) visit(e);
     }
   }
-  std::int64_t numberOf(int node) const {
-    return whole ? node : number[static_cast<std::size_t>(node)];
-  }
+  std::int64_t numberOf(int node) const { return whole ? node : number[static_cast<std::size_t>(node)]; }
 };
 
 // The grid's arrays as written: field data, point data, cell data (with `material` when any
@@ -443,8 +441,9 @@ void writeGrid(const Grid& grid, const std::string& path, bool ascii) {
       offset += appendedSize(array);
       order.push_back(&array);
     };
-    sink.text(std::string("<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"") +
-              byteOrder + "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n");
+    sink.text(
+        std::string("<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"") +
+        byteOrder + "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n");
     if (!grid.fieldData.empty()) {
       sink.text("    <FieldData>\n");
       for (const auto& array : grid.fieldData) put(array);

@@ -157,12 +157,13 @@ void Model::releasePlex() {
   wholeAnyAngle = false;
 }
 
-void Model::addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners, int nx,
-                              int ny, bool triangles, int firstNode, int firstElement, double angle,
+void Model::addStructuredMesh(const std::string& name, int sectionTag, const std::array<double, 8>& corners,
+                              int nx, int ny, bool triangles, int firstNode, int firstElement, double angle,
                               const SectionLookup& sections) {
   if (!canDivide()) {
     replicate();
-    addMesh(structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle), sections);
+    addMesh(structuredMesh(name, sectionTag, corners, nx, ny, triangles, firstNode, firstElement, angle),
+            sections);
     return;
   }
   // The checks of structuredMesh and addMesh, with their messages.
@@ -214,7 +215,8 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
   };
   std::vector<PetscReal> coordinates(static_cast<std::size_t>(2 * (v1 - v0)));
   for (long long g = v0; g < v1; ++g)
-    place(g, coordinates[static_cast<std::size_t>(2 * (g - v0))], coordinates[static_cast<std::size_t>(2 * (g - v0) + 1)]);
+    place(g, coordinates[static_cast<std::size_t>(2 * (g - v0))],
+          coordinates[static_cast<std::size_t>(2 * (g - v0) + 1)]);
 
   // The blocks of rows are already a partition (strips of the rectangle); PETSc's "simple"
   // partitioner keeps them without a graph of the cells, and so without the mesh's edges, which
@@ -224,13 +226,14 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
   PetscBool given = PETSC_FALSE;
   PetscOptionsGetString(nullptr, nullptr, "-petscpartitioner_type", chosen, sizeof chosen, &given);
   const std::string type = given ? chosen : PETSCPARTITIONERSIMPLE;
-  const bool edges = type != PETSCPARTITIONERSIMPLE && type != PETSCPARTITIONERGATHER && type != PETSCPARTITIONERSHELL;
+  const bool edges = type != PETSCPARTITIONERSIMPLE && type != PETSCPARTITIONERGATHER &&
+                     type != PETSCPARTITIONERSHELL;
   PlexParts made;
   PetscSF vertexSF = nullptr;
   checkPetsc(DMPlexCreateFromCellListParallelPetsc(
                  PETSC_COMM_WORLD, 2, static_cast<PetscInt>((c1 - c0) * perCell), static_cast<PetscInt>(v1 - v0),
-                 static_cast<PetscInt>(nodeTotal), corners_, edges ? PETSC_TRUE : PETSC_FALSE, cells.data(), 2, coordinates.data(),
-                 &vertexSF, nullptr, &made.dm),
+                 static_cast<PetscInt>(nodeTotal), corners_, edges ? PETSC_TRUE : PETSC_FALSE, cells.data(), 2,
+                 coordinates.data(), &vertexSF, nullptr, &made.dm),
              "making the distributed mesh");
   // The global number of each local node: the vertex SF takes the k-th local vertex to its place
   // in the block of the process that gave its coordinates.
@@ -311,7 +314,9 @@ void Model::addStructuredMesh(const std::string& name, int sectionTag, const std
       PetscInt cone[4];
       cornersOf(made.dm, c, vStart, vEnd, cone);
       std::array<double, 4> x{}, y{};
-      for (int a = 0; a < corners_; ++a) place(adjacent[static_cast<std::size_t>(cone[a] - vStart)], x[static_cast<std::size_t>(a)], y[static_cast<std::size_t>(a)]);
+      for (int a = 0; a < corners_; ++a)
+        place(adjacent[static_cast<std::size_t>(cone[a] - vStart)], x[static_cast<std::size_t>(a)],
+              y[static_cast<std::size_t>(a)]);
       if (failure.empty() && !(smallestJacobian(triangles ? Shape::triangle : Shape::quad, x, y) > 0)) {
         failure = "element " + std::to_string(static_cast<long long>(carried[0])) +
                   " has zero or negative area (or is not convex): its nodes must run "
@@ -351,7 +356,8 @@ void Model::addMeshFromFirst(const MeshPart& part, const SectionLookup& sections
     parts = connectedParts(whole.elements, whole.nodes.size(), whole.partCount);
     std::vector<char> used(whole.nodes.size(), 0);
     for (const auto& element : whole.elements) {
-      for (int a = 0; a < nodesOf(element.shape); ++a) used[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])] = 1;
+      for (int a = 0; a < nodesOf(element.shape); ++a)
+        used[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)])] = 1;
     }
     for (std::size_t i = 0; i < used.size(); ++i) {
       if (!used[i]) throw ModelError("node " + std::to_string(whole.nodes[i].tag) + " belongs to no element");
@@ -368,7 +374,8 @@ void Model::addMeshFromFirst(const MeshPart& part, const SectionLookup& sections
     if (rank == 0) {
       std::map<int, int> first;
       for (const auto& element : whole.elements) first.emplace(element.sectionTag, element.tag);
-      for (const auto& [section, element] : first) named += std::to_string(section) + " " + std::to_string(element) + "\n";
+      for (const auto& [section, element] : first)
+        named += std::to_string(section) + " " + std::to_string(element) + "\n";
     }
     named = fromFirstProcess(named);
     together([&] {
@@ -388,8 +395,8 @@ void Model::addMeshFromFirst(const MeshPart& part, const SectionLookup& sections
     });
   }
   const std::vector<std::string> regionNames = split(fromFirstProcess(rank == 0 ? joined(whole.regions) : ""));
-  const std::vector<std::string> boundaryNames =
-      split(fromFirstProcess(rank == 0 ? joined(whole.boundaryNames()) : ""));
+  const std::vector<std::string> boundaryNames = split(
+      fromFirstProcess(rank == 0 ? joined(whole.boundaryNames()) : ""));
   int count = whole.partCount;
   MPI_Bcast(&count, 1, MPI_INT, 0, PETSC_COMM_WORLD);
 
@@ -492,8 +499,8 @@ void Model::addMeshFromFirst(const MeshPart& part, const SectionLookup& sections
       for (int k = 0; k < 4; ++k) {
         carried[3 + k] = 0;
         if (k >= n) continue;
-        const auto found = edgeBits.find(key(element.nodes[static_cast<std::size_t>(k)],
-                                             element.nodes[static_cast<std::size_t>((k + 1) % n)]));
+        const auto found = edgeBits.find(
+            key(element.nodes[static_cast<std::size_t>(k)], element.nodes[static_cast<std::size_t>((k + 1) % n)]));
         if (found != edgeBits.end()) {
           carried[3 + k] = static_cast<double>(found->second);
           // An edge is loaded once, by the first element that has it.
@@ -527,7 +534,8 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     if (moved.dm != nullptr) {
       checkPetsc(PetscSectionCreate(PETSC_COMM_WORLD, &moved.layout), "moving the mesh values");
       checkPetsc(VecCreate(PETSC_COMM_SELF, &moved.values), "moving the mesh values");
-      const PetscErrorCode done = DMPlexDistributeField(dm, migration, fieldLayout, fields, moved.layout, moved.values);
+      const PetscErrorCode done = DMPlexDistributeField(dm, migration, fieldLayout, fields, moved.layout,
+                                                        moved.values);
       PetscSFDestroy(&migration);
       checkPetsc(done, "moving the mesh values");
       DMDestroy(&dm);
@@ -582,7 +590,8 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     PetscSFGetGraph(pointSF, &roots, &leaves, &local, &remote);
     for (PetscInt k = 0; k < leaves; ++k) {
       const PetscInt p = local ? local[k] : k;
-      if (p >= vStart && p < vEnd) made.nodeOwner[static_cast<std::size_t>(p - vStart)] = static_cast<int>(remote[k].rank);
+      if (p >= vStart && p < vEnd)
+        made.nodeOwner[static_cast<std::size_t>(p - vStart)] = static_cast<int>(remote[k].rank);
     }
   }
   made.firstNumber = -1;
@@ -646,7 +655,8 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     ElementData& element = elements[e];
     element.shape = coneSize == 4 ? Shape::quad : Shape::triangle;
     element.nodes = {-1, -1, -1, -1};
-    for (PetscInt a = 0; a < coneSize; ++a) element.nodes[static_cast<std::size_t>(a)] = static_cast<int>(cone[a] - vStart);
+    for (PetscInt a = 0; a < coneSize; ++a)
+      element.nodes[static_cast<std::size_t>(a)] = static_cast<int>(cone[a] - vStart);
     const PetscScalar* own = carried(c);
     element.tag = static_cast<int>(own[0]);
     element.sectionTag = static_cast<int>(own[1]);
@@ -675,7 +685,8 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
       ISGetLocalSize(held, &count);
       ISGetIndices(held, &inside);
       for (PetscInt k = 0; k < count; ++k) {
-        if (inside[k] >= vStart && inside[k] < vEnd) boundary.nodes.push_back(static_cast<int>(inside[k] - vStart));
+        if (inside[k] >= vStart && inside[k] < vEnd)
+          boundary.nodes.push_back(static_cast<int>(inside[k] - vStart));
       }
       ISRestoreIndices(held, &inside);
       ISDestroy(&held);
@@ -725,8 +736,10 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     // Each owner's place of the node among its own nodes, told to the processes that share it.
     std::vector<PetscInt> rootIndex(static_cast<std::size_t>(pEnd - pStart), -1), leafIndex(rootIndex.size(), -1);
     for (PetscInt v = vStart; v < vEnd; ++v) rootIndex[static_cast<std::size_t>(v - pStart)] = v - vStart;
-    checkPetsc(PetscSFBcastBegin(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE), "sharing the nodes");
-    checkPetsc(PetscSFBcastEnd(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE), "sharing the nodes");
+    checkPetsc(PetscSFBcastBegin(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE),
+               "sharing the nodes");
+    checkPetsc(PetscSFBcastEnd(pointSF, MPIU_INT, rootIndex.data(), leafIndex.data(), MPI_REPLACE),
+               "sharing the nodes");
     std::vector<PetscInt> ghosts;
     std::vector<PetscSFNode> owners;
     for (PetscInt k = 0; k < leaves; ++k) {
@@ -737,8 +750,8 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     }
     PetscSF nodeSF = nullptr;
     checkPetsc(PetscSFCreate(PETSC_COMM_WORLD, &nodeSF), "sharing the nodes");
-    checkPetsc(PetscSFSetGraph(nodeSF, static_cast<PetscInt>(nv), static_cast<PetscInt>(ghosts.size()), ghosts.data(),
-                               PETSC_COPY_VALUES, owners.data(), PETSC_COPY_VALUES),
+    checkPetsc(PetscSFSetGraph(nodeSF, static_cast<PetscInt>(nv), static_cast<PetscInt>(ghosts.size()),
+                               ghosts.data(), PETSC_COPY_VALUES, owners.data(), PETSC_COPY_VALUES),
                "sharing the nodes");
     checkPetsc(PetscSFSetUp(nodeSF), "sharing the nodes");
     shared = nodeSF;
@@ -772,7 +785,8 @@ void Model::numberDivided(System& system) {
   for (const int own : layout.ownNodes) {
     const auto i = static_cast<std::size_t>(own);
     const auto part = static_cast<std::size_t>(nodePart[i]);
-    const double xmin = box[4 * part], ymin = box[4 * part + 1], xmax = -box[4 * part + 2], ymax = -box[4 * part + 3];
+    const double xmin = box[4 * part], ymin = box[4 * part + 1], xmax = -box[4 * part + 2],
+                 ymax = -box[4 * part + 3];
     const double extent = std::max({xmax - xmin, ymax - ymin, 1e-300});
     const double x = (nodes[i].x - 0.5 * (xmin + xmax)) / extent;
     const double y = (nodes[i].y - 0.5 * (ymin + ymax)) / extent;
@@ -795,7 +809,8 @@ void Model::numberDivided(System& system) {
   const std::size_t n = nodes.size();
   std::vector<int> start(n + 1, 0);
   for (const auto& element : elements) {
-    for (int a = 0; a < nodesOf(element.shape); ++a) ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
+    for (int a = 0; a < nodesOf(element.shape); ++a)
+      ++start[static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]) + 1];
   }
   for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
   std::vector<int> meeting(static_cast<std::size_t>(start[n]));
@@ -803,7 +818,8 @@ void Model::numberDivided(System& system) {
     std::vector<int> fill(start.begin(), start.end() - 1);
     for (std::size_t e = 0; e < elements.size(); ++e) {
       for (int a = 0; a < nodesOf(elements[e].shape); ++a)
-        meeting[static_cast<std::size_t>(fill[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])]++)] =
+        meeting[static_cast<std::size_t>(
+            fill[static_cast<std::size_t>(elements[e].nodes[static_cast<std::size_t>(a)])]++)] =
             static_cast<int>(e);
     }
   }
@@ -846,7 +862,8 @@ void Model::numberDivided(System& system) {
       else
         free = "it can turn in its plane";
       throw ModelError("the model is not held against rigid-body motion: the part that holds node " +
-                       std::to_string(firstTag[part]) + " is free (" + free + "); fix or impose more displacements");
+                       std::to_string(firstTag[part]) + " is free (" + free +
+                       "); fix or impose more displacements");
     }
   }
 }
@@ -859,7 +876,8 @@ void Model::sumShared(std::vector<double>& values, int width) const {
   for (std::size_t r = 0; r < w; ++r) {
     for (std::size_t i = 0; i < n; ++i) leaf[i] = values[w * i + r];
     root = leaf;
-    checkPetsc(PetscSFReduceBegin(shared, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
+    checkPetsc(PetscSFReduceBegin(shared, MPIU_REAL, leaf.data(), root.data(), MPI_SUM),
+               "summing at shared nodes");
     checkPetsc(PetscSFReduceEnd(shared, MPIU_REAL, leaf.data(), root.data(), MPI_SUM), "summing at shared nodes");
     for (std::size_t i = 0; i < n; ++i) values[w * i + r] = root[i];
   }
@@ -873,8 +891,10 @@ void Model::shareFromOwners(std::vector<double>& values, int width) const {
   for (std::size_t r = 0; r < w; ++r) {
     for (std::size_t i = 0; i < n; ++i) root[i] = values[w * i + r];
     leaf = root;
-    checkPetsc(PetscSFBcastBegin(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
-    checkPetsc(PetscSFBcastEnd(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE), "sharing at shared nodes");
+    checkPetsc(PetscSFBcastBegin(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE),
+               "sharing at shared nodes");
+    checkPetsc(PetscSFBcastEnd(shared, MPIU_REAL, root.data(), leaf.data(), MPI_REPLACE),
+               "sharing at shared nodes");
     for (std::size_t i = 0; i < n; ++i) values[w * i + r] = leaf[i];
   }
 }
@@ -919,7 +939,9 @@ std::vector<int> Model::gatherTags(const std::vector<int>& tags) const {
   int mine = static_cast<int>(tags.size());
   std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size) + 1, 0);
   MPI_Allgather(&mine, 1, MPI_INT, counts.data(), 1, MPI_INT, PETSC_COMM_WORLD);
-  for (int p = 0; p < size; ++p) starts[static_cast<std::size_t>(p) + 1] = starts[static_cast<std::size_t>(p)] + counts[static_cast<std::size_t>(p)];
+  for (int p = 0; p < size; ++p)
+    starts[static_cast<std::size_t>(p) + 1] = starts[static_cast<std::size_t>(p)] +
+                                              counts[static_cast<std::size_t>(p)];
   std::vector<int> all(static_cast<std::size_t>(starts.back()));
   MPI_Allgatherv(tags.data(), mine, MPI_INT, all.data(), counts.data(), starts.data(), MPI_INT, PETSC_COMM_WORLD);
   std::sort(all.begin(), all.end());
@@ -959,15 +981,15 @@ void Model::replicate() {
   std::vector<double> nodeRows;
   for (const int i : layout.ownNodes) {
     const auto k = static_cast<std::size_t>(i);
-    nodeRows.insert(nodeRows.end(), {static_cast<double>(nodes[k].tag), nodes[k].x, nodes[k].y,
-                                     static_cast<double>(imposed[2 * k]), static_cast<double>(imposed[2 * k + 1]),
-                                     imposedValue[2 * k], imposedValue[2 * k + 1], summedLoads[2 * k],
-                                     summedLoads[2 * k + 1]});
+    nodeRows.insert(nodeRows.end(),
+                    {static_cast<double>(nodes[k].tag), nodes[k].x, nodes[k].y,
+                     static_cast<double>(imposed[2 * k]), static_cast<double>(imposed[2 * k + 1]),
+                     imposedValue[2 * k], imposedValue[2 * k + 1], summedLoads[2 * k], summedLoads[2 * k + 1]});
     if (solvedHere) {
-      nodeRows.insert(nodeRows.end(), {solution[2 * k], solution[2 * k + 1], reactionForces[2 * k],
-                                       reactionForces[2 * k + 1], averaged[3 * k], averaged[3 * k + 1],
-                                       averaged[3 * k + 2], averagedStrains[3 * k], averagedStrains[3 * k + 1],
-                                       averagedStrains[3 * k + 2]});
+      nodeRows.insert(nodeRows.end(),
+                      {solution[2 * k], solution[2 * k + 1], reactionForces[2 * k], reactionForces[2 * k + 1],
+                       averaged[3 * k], averaged[3 * k + 1], averaged[3 * k + 2], averagedStrains[3 * k],
+                       averagedStrains[3 * k + 1], averagedStrains[3 * k + 2]});
     }
   }
   // Per element: tag shape section region, its four node tags, angle, process; when solved 12
@@ -975,8 +997,9 @@ void Model::replicate() {
   const std::size_t elementWidth = solvedHere ? 10 + 48 : 10;
   std::vector<double> elementRows;
   for (const auto& element : elements) {
-    elementRows.insert(elementRows.end(), {static_cast<double>(element.tag), element.shape == Shape::quad ? 4.0 : 3.0,
-                                           static_cast<double>(element.sectionTag), static_cast<double>(element.region)});
+    elementRows.insert(elementRows.end(),
+                       {static_cast<double>(element.tag), element.shape == Shape::quad ? 4.0 : 3.0,
+                        static_cast<double>(element.sectionTag), static_cast<double>(element.region)});
     for (int a = 0; a < 4; ++a) {
       const int node = element.nodes[static_cast<std::size_t>(a)];
       elementRows.push_back(node < 0 ? -1.0 : nodes[static_cast<std::size_t>(node)].tag);
@@ -987,9 +1010,12 @@ void Model::replicate() {
       for (int p = 0; p < 4; ++p) {
         const bool real = p < pointsOf(element.shape);
         const auto q = static_cast<std::size_t>(element.firstPoint + p);
-        for (int r = 0; r < 3; ++r) elementRows.push_back(real ? pointValues[3 * q + static_cast<std::size_t>(r)] : 0.0);
-        for (int r = 0; r < 3; ++r) elementRows.push_back(real ? pointStrainValues[3 * q + static_cast<std::size_t>(r)] : 0.0);
-        for (int r = 0; r < 6; ++r) elementRows.push_back(real ? pointMaterial[6 * q + static_cast<std::size_t>(r)] : 0.0);
+        for (int r = 0; r < 3; ++r)
+          elementRows.push_back(real ? pointValues[3 * q + static_cast<std::size_t>(r)] : 0.0);
+        for (int r = 0; r < 3; ++r)
+          elementRows.push_back(real ? pointStrainValues[3 * q + static_cast<std::size_t>(r)] : 0.0);
+        for (int r = 0; r < 6; ++r)
+          elementRows.push_back(real ? pointMaterial[6 * q + static_cast<std::size_t>(r)] : 0.0);
       }
     }
   }
@@ -999,10 +1025,13 @@ void Model::replicate() {
   for (const auto& [name, boundary] : boundaries) {
     for (const int node : boundary.nodes) {
       if (layout.nodeOwner[static_cast<std::size_t>(node)] == rank)
-        boundaryRows.insert(boundaryRows.end(), {static_cast<double>(b), 0.0, static_cast<double>(nodes[static_cast<std::size_t>(node)].tag), 0.0});
+        boundaryRows.insert(
+            boundaryRows.end(),
+            {static_cast<double>(b), 0.0, static_cast<double>(nodes[static_cast<std::size_t>(node)].tag), 0.0});
     }
     for (const auto& edge : boundary.edges) {
-      boundaryRows.insert(boundaryRows.end(), {static_cast<double>(b), 1.0, static_cast<double>(nodes[static_cast<std::size_t>(edge[0])].tag),
+      boundaryRows.insert(boundaryRows.end(), {static_cast<double>(b), 1.0,
+                                               static_cast<double>(nodes[static_cast<std::size_t>(edge[0])].tag),
                                                static_cast<double>(nodes[static_cast<std::size_t>(edge[1])].tag)});
     }
     ++b;
@@ -1012,7 +1041,8 @@ void Model::replicate() {
     std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size) + 1, 0);
     MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, PETSC_COMM_WORLD);
     for (int p = 0; p < size; ++p)
-      starts[static_cast<std::size_t>(p) + 1] = starts[static_cast<std::size_t>(p)] + counts[static_cast<std::size_t>(p)];
+      starts[static_cast<std::size_t>(p) + 1] = starts[static_cast<std::size_t>(p)] +
+                                                counts[static_cast<std::size_t>(p)];
     std::vector<double> all(static_cast<std::size_t>(starts.back()));
     MPI_Allgatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), starts.data(), MPI_DOUBLE,
                    PETSC_COMM_WORLD);
@@ -1081,8 +1111,9 @@ void Model::replicate() {
   }
   std::vector<std::size_t> elementOrder(allElements.size() / elementWidth);
   std::iota(elementOrder.begin(), elementOrder.end(), 0);
-  std::sort(elementOrder.begin(), elementOrder.end(),
-            [&](std::size_t a, std::size_t c) { return allElements[a * elementWidth] < allElements[c * elementWidth]; });
+  std::sort(elementOrder.begin(), elementOrder.end(), [&](std::size_t a, std::size_t c) {
+    return allElements[a * elementWidth] < allElements[c * elementWidth];
+  });
   std::vector<int> owner(elementOrder.size());
   regions.clear();
   for (std::size_t e = 0; e < elementOrder.size(); ++e) {
@@ -1093,7 +1124,8 @@ void Model::replicate() {
     element.sectionTag = static_cast<int>(row[2]);
     element.region = static_cast<int>(row[3]);
     for (int a = 0; a < 4; ++a) {
-      element.nodes[static_cast<std::size_t>(a)] = row[4 + a] < 0 ? -1 : nodeByTag.at(static_cast<int>(row[4 + a]));
+      element.nodes[static_cast<std::size_t>(a)] = row[4 + a] < 0 ? -1
+                                                                  : nodeByTag.at(static_cast<int>(row[4 + a]));
     }
     element.angle = row[8];
     owner[e] = static_cast<int>(row[9]);

@@ -7,7 +7,8 @@ namespace zdx::membrane {
 StateSeries::StateSeries(const Model& of, std::string path, bool text)
     : model(of), collection(std::move(path)), ascii(text) {}
 
-void StateSeries::add(double time, const std::vector<StateVector>& vectors, const std::vector<StateNumber>& numbers) {
+void StateSeries::add(double time, const std::vector<StateVector>& vectors,
+                      const std::vector<StateNumber>& numbers) {
   const std::string file = collection.memberPath(static_cast<long>(collection.size()), 5);
   writeState(model, file, vectors, numbers, ascii);
   // A state the collection cannot list (its time not finite, the collection not written) is not

@@ -282,8 +282,9 @@ void Model::assemble(System& system) {
         values[2 * i + d] = loads[2 * i + d] * factor;
       }
     }
-    checkPetsc(VecSetValues(system.load, static_cast<PetscInt>(rows.size()), rows.data(), values.data(), ADD_VALUES),
-               "setting the loads");
+    checkPetsc(
+        VecSetValues(system.load, static_cast<PetscInt>(rows.size()), rows.data(), values.data(), ADD_VALUES),
+        "setting the loads");
   } else {
     // Each process sets the loads of its own rows.
     std::vector<PetscInt> rows(static_cast<std::size_t>(local));
@@ -498,7 +499,8 @@ void Model::recover(System& system) {
     const PetscScalar* values = nullptr;
     checkPetsc(VecGetArrayRead(system.solution, &values), "reading the solution");
     for (const int i : layout.ownNodes) {
-      const auto at = static_cast<std::size_t>(2 * (layout.number[static_cast<std::size_t>(i)] - layout.firstNumber));
+      const auto at = static_cast<std::size_t>(2 *
+                                               (layout.number[static_cast<std::size_t>(i)] - layout.firstNumber));
       solution[2 * static_cast<std::size_t>(i)] = values[at];
       solution[2 * static_cast<std::size_t>(i) + 1] = values[at + 1];
     }
