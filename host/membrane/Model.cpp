@@ -195,13 +195,20 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
 
 void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
   replicate();
-  // Everything is checked before anything is added.
+  // Everything is checked before anything is added. Tags that ascend through the part (as a
+  // generator's and most files' do) cannot repeat within it: only other parts need a set of them.
+  const auto ascending = [](const auto& items) {
+    return std::adjacent_find(items.begin(), items.end(),
+                              [](const auto& a, const auto& b) { return a.tag >= b.tag; }) == items.end();
+  };
+  const bool nodesAscend = ascending(part.nodes);
+  const bool elementsAscend = ascending(part.elements);
   std::unordered_set<int> newNodes;
   for (const auto& node : part.nodes) {
     if (!std::isfinite(node.x) || !std::isfinite(node.y)) {
       throw ModelError("node " + std::to_string(node.tag) + ": the coordinates must be finite");
     }
-    if (nodeByTag.count(node.tag) != 0 || !newNodes.insert(node.tag).second) {
+    if (nodeByTag.count(node.tag) != 0 || (!nodesAscend && !newNodes.insert(node.tag).second)) {
       throw ModelError("a node with tag " + std::to_string(node.tag) + " already exists");
     }
   }
@@ -209,7 +216,7 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
   std::vector<std::array<int, 4>> corners(part.elements.size());
   for (std::size_t e = 0; e < part.elements.size(); ++e) {
     const auto& element = part.elements[e];
-    if (elementByTag.count(element.tag) != 0 || !newElements.insert(element.tag).second) {
+    if (elementByTag.count(element.tag) != 0 || (!elementsAscend && !newElements.insert(element.tag).second)) {
       throw ModelError("an element with tag " + std::to_string(element.tag) + " already exists");
     }
     checkAngle(element.angle, "element " + std::to_string(element.tag));
