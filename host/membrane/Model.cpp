@@ -22,6 +22,14 @@ std::string number(double value) {
 
 void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section); }
 
+// Room for `more` entries after the last, growing the storage geometrically: a model built one
+// element at a time grows in amortised constant time, and a mesh is given its room in one step.
+template <class T>
+void makeRoom(std::vector<T>& items, std::size_t more) {
+  if (items.capacity() - items.size() >= more) return;
+  items.reserve(std::max(items.size() + more, 2 * items.capacity()));
+}
+
 }  // namespace
 
 Model::~Model() { clear(); }
@@ -182,8 +190,9 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
     at[static_cast<std::size_t>(a)] = found->second;
   }
   checkElement(tag, shape, at);
-  elements.reserve(elements.size() + 1);
-  points.reserve(points.size() + 4);
+  // The room first, so that nothing below fails once the copies' places are made.
+  makeRoom(elements, 1);
+  makeRoom(points, 4);
   makePoints(tag, shape, sectionTag, sections);
   invalidate();
   const int firstPoint = static_cast<int>(points.size()) - pointsOf(shape);
@@ -252,7 +261,13 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
     }
   }
 
-  // The section copies first: the one step that can fail now.
+  // The section copies first: the one step that can fail now. Each array gets its room at once,
+  // without the copies a growth element by element leaves behind.
+  std::size_t newPoints = 0;
+  for (const auto& element : part.elements) newPoints += static_cast<std::size_t>(pointsOf(element.shape));
+  makeRoom(points, newPoints);
+  makeRoom(nodes, part.nodes.size());
+  makeRoom(elements, part.elements.size());
   const std::size_t pointsBefore = points.size();
   try {
     for (const auto& element : part.elements) makePoints(element.tag, element.shape, element.sectionTag, sections);
