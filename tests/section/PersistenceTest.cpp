@@ -445,6 +445,14 @@ TEST_F(PlenarixPersistence, EvaluationFollowsTheReceivedConstants) {
 TEST_F(PlenarixPersistence, CopiesMadeBeforeAReceiveKeepTheirConstants) {
   Plenarix sent(5, 9, 18, 0.5, 3, 1, 2);
   const Bits sentRecord = recordOf(sent);
+  {
+    // The library's receive record is created by the first receive (of the process, when this
+    // test runs alone), so that the planned failure below meets the block of the constants.
+    zdx::MemoryChannel first;
+    ASSERT_EQ(sent.sendSelf(0, first), 0);
+    Plenarix warm = placeholder();
+    ASSERT_EQ(warm.recvSelf(0, first, broker), 0);
+  }
   for (const bool intoCopy : {false, true}) {
     SCOPED_TRACE(intoCopy ? "received into the copy" : "received into the section");
     Plenarix section(1, 30, 12, 0.25, 5, 0.2, 2.4);
