@@ -34,6 +34,10 @@ Matrix& tangentObject = plenarix::sharedTangent();
 
 }  // namespace
 
+// What each copy holds: the base classes (48 bytes), the pointer to the shared constants, the
+// deformation's Vector and its eight doubles. A host keeps millions of copies.
+static_assert(sizeof(Plenarix) == 48 + sizeof(void*) + sizeof(Vector) + 8 * sizeof(double));
+
 Plenarix::Plenarix(int sectionTag, double givenE1, double givenE2, double givenNu, double givenG, double givenH,
                    double rho)
     : SectionForceDeformation(sectionTag, 0), constants(nullptr), strain(0), ownStrain{} {

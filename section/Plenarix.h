@@ -81,7 +81,8 @@ class Plenarix : public SectionForceDeformation {
   };
 
   struct CopyOf {};
-  // A copy of `source`: its tag and deformation, sharing its constants.
+  // A copy of `source`'s tag sharing its constants, with a deformation of eight zeros (clone then
+  // copies the source's deformation into it).
   Plenarix(CopyOf, Plenarix& source);
   // Makes the deformation this object's own inline storage.
   void useOwnDeformation();
