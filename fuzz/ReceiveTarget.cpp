@@ -1,5 +1,7 @@
 // Arbitrary records handed to a section's receive by a data channel, with arbitrary channel
 // results, and sends through channels that fail.
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,18 +50,29 @@ void run(Input& in, zdx::CapturingStream& errors) {
   k.h = in.number();
   const double rho = in.number();
   k.rhoH = k.h * rho;
-  // Now and then the section's own deformation gets no storage: it has no entries, and the
-  // section evaluates as if they were all 0.0.
-  const bool starved = in.byte() >= 0xF0;
-  if (starved) storage::planFailure(0);
+  // Now and then the block of the section's constants gets no storage: the construction fails
+  // with std::bad_alloc before anything is written (the section command turns it into its
+  // warning), and a construction with storage follows.
+  if (in.byte() >= 0xF0) {
+    storage::planFailure(0);
+    bool refused = false;
+    try {
+      Plenarix starved(k.tag, k.E1, k.E2, k.nu, k.G, k.h, rho);
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    storage::clearFailurePlan();
+    FUZZ_CHECK(refused, "a section without storage for its constants is not made");
+    FUZZ_CHECK(errors.written().empty(), "construction messages: " + errors.written());
+  }
   Plenarix section(k.tag, k.E1, k.E2, k.nu, k.G, k.h, rho);
-  storage::clearFailurePlan();
-  FUZZ_CHECK(
-      errors.written() == (starved ? "Vector::Vector(int) - out of memory creating vector of size 8\n" : ""),
-      "construction messages: " + errors.written());
+  FUZZ_CHECK(errors.written().empty(), "construction messages: " + errors.written());
+  // A copy made before every receive keeps the constants it was made with.
+  const SectionConstants madeWith = k;
+  const std::unique_ptr<Plenarix> copy(static_cast<Plenarix*>(section.clone()));
+  FUZZ_CHECK(copy != nullptr, "a copy");
 
-  std::vector<double> strain;
-  if (!starved) strain = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+  std::vector<double> strain = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   if (in.flag()) {
     strain.assign(static_cast<std::size_t>(in.intIn(0, 10)), 0.0);
     for (double& e : strain) e = in.number();
@@ -138,6 +151,8 @@ void run(Input& in, zdx::CapturingStream& errors) {
     checkConstants(section, k);
     checkEvaluation(section, k, strain);
   }
+  checkConstants(*copy, madeWith);
+  checkEvaluation(*copy, madeWith, {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0});
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "matrix/ID.h"
 #include "matrix/Matrix.h"
 #include "matrix/PairKernels.h"
+#include "matrix/Storage.h"
 #include "section/SharedResults.h"
 
 namespace {
@@ -33,25 +34,56 @@ Matrix& tangentObject = plenarix::sharedTangent();
 
 }  // namespace
 
+// What each copy holds: the base classes (48 bytes), the pointer to the shared constants, the
+// deformation's Vector and its eight doubles. A host keeps millions of copies.
+static_assert(sizeof(Plenarix) == 48 + sizeof(void*) + sizeof(Vector) + 8 * sizeof(double));
+
 Plenarix::Plenarix(int sectionTag, double givenE1, double givenE2, double givenNu, double givenG, double givenH,
                    double rho)
-    : SectionForceDeformation(sectionTag, 0),
-      E1(givenE1),
-      E2(givenE2),
-      nu(givenNu),
-      G(givenG),
-      h(givenH),
-      rhoH(givenH * rho),
-      strain(componentCount),
-      factors{} {
-  refreshFactors();
+    : SectionForceDeformation(sectionTag, 0), constants(nullptr), strain(0), ownStrain{} {
+  // A section without its constants cannot exist: the failed request ends the construction, and
+  // the section command reports it (nothing thrown reaches the host).
+  constants = plenarix::storage::requestObject<Constants>();
+  if (constants == nullptr) throw std::bad_alloc();
+  constants->E1 = givenE1;
+  constants->E2 = givenE2;
+  constants->nu = givenNu;
+  constants->G = givenG;
+  constants->h = givenH;
+  constants->rhoH = givenH * rho;
+  constants->holders.store(1, std::memory_order_relaxed);
+  constants->refreshFactors();
+  useOwnDeformation();
 }
 
-Plenarix::~Plenarix() = default;
+Plenarix::Plenarix(CopyOf, Plenarix& source)
+    : SectionForceDeformation(source.getTag(), 0), constants(source.constants), strain(0), ownStrain{} {
+  // A new holder is added by one that already holds the block, so the count cannot reach zero
+  // meanwhile: no ordering is needed.
+  constants->holders.fetch_add(1, std::memory_order_relaxed);
+  useOwnDeformation();
+}
+
+Plenarix::~Plenarix() { release(constants); }
+
+void Plenarix::useOwnDeformation() {
+  strain.size = componentCount;
+  strain.data = ownStrain;
+  strain.borrowed = 1;
+}
+
+void Plenarix::release(Constants* block) {
+  // The last holder's release sees every other holder's reads of the block done before it frees
+  // the block (the usual release decrement and acquire fence of a shared count).
+  if (block->holders.fetch_sub(1, std::memory_order_release) == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);
+    delete block;
+  }
+}
 
 // Every factor is formed by exactly the operations, in exactly the order, of the resultant and
 // tangent formulas, so evaluating from them gives the same bits as evaluating the formulas.
-void Plenarix::refreshFactors() {
+void Plenarix::Constants::refreshFactors() {
   const double r = E2 / E1;
   const double c = nu * r;
   const double M = (E1 / (1.0 - c * nu)) * h;
@@ -69,13 +101,14 @@ void Plenarix::refreshFactors() {
 }
 
 void Plenarix::describe(OutputStream& stream, int) {
+  const Constants& k = *constants;
   stream.write("Plenarix: \n ");
-  stream.write("  Young's Modulus E1 = ").write(E1).write("\n");
-  stream.write("  Young's Modulus E2 = ").write(E2).write("\n");
-  stream.write("  Poisson's Ratio nu = ").write(nu).write("\n");
-  stream.write("  Shear Modulus = ").write(G).write("\n");
-  stream.write("  Thickness h = ").write(h).write("\n");
-  stream.write("  Density rho = ").write(rhoH / h).write("\n");
+  stream.write("  Young's Modulus E1 = ").write(k.E1).write("\n");
+  stream.write("  Young's Modulus E2 = ").write(k.E2).write("\n");
+  stream.write("  Poisson's Ratio nu = ").write(k.nu).write("\n");
+  stream.write("  Shear Modulus = ").write(k.G).write("\n");
+  stream.write("  Thickness h = ").write(k.h).write("\n");
+  stream.write("  Density rho = ").write(k.rhoH / k.h).write("\n");
 }
 
 const char* Plenarix::getClassTypeName() const { return "ElasticMembranePlate"; }
@@ -156,7 +189,7 @@ const Vector& Plenarix::getResultant() {
   Vector& s = resultantObject;
   if (s.size < componentCount) return s;
 
-  const Factors& f = factors;
+  const Factors& f = constants->factors;
   if (strain.size >= componentCount) {
     evaluateResultant(&f.M, strain.data, s.data, f.hG, f.nuD, f.D, f.twist, f.S);
     return s;
@@ -177,7 +210,7 @@ const Matrix& Plenarix::getSectionTangent() {
     // written. Every other entry of the 8 × 8 tangent is +0.0 from its construction and stays so:
     // the library writes nothing else into it, and a host receives it read-only. Those 57 entries
     // therefore already hold the 0.0 that each evaluation sets, without 27 more stores per call.
-    const Factors& f = factors;
+    const Factors& f = constants->factors;
     double* k = K.data;
     storePair(k + 0, loadPair(&f.M));        // K(0,0) = M, K(1,0) = (nu·r)·M
     storePair(k + 8, loadPair(&f.cM));       // K(0,1) = (nu·r)·M, K(1,1) = M·r
@@ -192,7 +225,7 @@ const Matrix& Plenarix::getSectionTangent() {
 const Matrix& Plenarix::tangentOfAnotherShape(Matrix& K) const {
   if (K.rows < componentCount || K.cols < componentCount) return K;
   // A tangent of another shape (not one the library makes) is cleared whole first.
-  const Factors& f = factors;
+  const Factors& f = constants->factors;
   std::fill_n(K.data, K.elementCount, 0.0);
   K(0, 0) = f.M;
   K(0, 1) = f.cM;
@@ -207,21 +240,20 @@ const Matrix& Plenarix::tangentOfAnotherShape(Matrix& K) const {
 
 const Matrix& Plenarix::getInitialTangent() { return getSectionTangent(); }
 
-double Plenarix::getAreaDensity() { return rhoH; }
+double Plenarix::getAreaDensity() { return constants->rhoH; }
 
 int Plenarix::commitTrial() { return 0; }
 int Plenarix::revertToCommitted() { return 0; }
 int Plenarix::revertToInitial() { return 0; }
 
 SectionForceDeformation* Plenarix::clone() {
-  // No object for the copy is no copy; nothing thrown reaches the host.
-  auto* copy = new (std::nothrow) Plenarix(getTag(), E1, E2, nu, G, h, 0.0);
+  // No object for the copy is no copy; nothing thrown reaches the host. The copy shares the
+  // constants (the mass per unit area among them, carried as it is) and owns its deformation.
+  auto* copy = new (std::nothrow) Plenarix(CopyOf{}, *this);
   if (copy == nullptr) {
     plenarix::errorStream().write("ElasticMembranePlateSection::getCopy() - out of memory creating the copy\n");
     return nullptr;
   }
-  // The mass per unit area is carried as it is, never recomputed from a density.
-  copy->rhoH = rhoH;
   plenarix::assign(copy->strain, strain);
   return copy;
 }

@@ -1,6 +1,7 @@
 // The elastic membrane-plate section with orthotropic in-plane stiffness.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "matrix/Vector.h"
@@ -12,6 +13,12 @@
 //
 // getResultant and getSectionTangent fill library-wide objects shared by every section, so a
 // caller copies a result before evaluating another section.
+//
+// A host keeps one copy per integration point, so a copy holds only what is its own: the
+// deformation, stored inside the object. The constants and the factors formed from them are the
+// same in every copy of one section and live in one immutable block that the copies share,
+// counted, and that the last of them releases; a section whose constants change (recvSelf) moves
+// to a block of its own first, so that the copies made before keep the constants they had.
 class Plenarix : public SectionForceDeformation {
  public:
   Plenarix(int tag, double E1, double E2, double nu, double G, double h, double rho);
@@ -37,19 +44,6 @@ class Plenarix : public SectionForceDeformation {
   int getComponentCount() override;
 
  private:
-  // Recomputes the constant-only factors below; called whenever the constants change.
-  void refreshFactors();
-  // getSectionTangent for a tangent object of a shape other than 8 × 8, kept out of its path.
-  [[gnu::noinline]] const Matrix& tangentOfAnotherShape(Matrix& K) const;
-
-  double E1;
-  double E2;
-  double nu;
-  double G;
-  double h;
-  double rhoH;  // density times h, as given at construction (or received)
-  Vector strain;
-
   // Constant-only factors of the resultant and tangent, each formed by exactly the operations of
   // the formulas, so that evaluation multiplies by them with bit-identical results.
   struct Factors {
@@ -64,8 +58,41 @@ class Plenarix : public SectionForceDeformation {
     double negNuD;  // −(nu·D), the bending coupling of the tangent
     double twist;   // (1 − nu)·(D·−0.5)
     double S;       // (h·G)·0.8333333333333334
-  } factors;
+  };
   // The evaluation reads {M, cM} and {cM, Mr} as pairs of adjacent doubles.
   static_assert(offsetof(Factors, cM) == offsetof(Factors, M) + sizeof(double));
   static_assert(offsetof(Factors, Mr) == offsetof(Factors, cM) + sizeof(double));
+
+  // The constants of one section and their factors, shared by the section and its copies. Never
+  // changed while more than one holds it. The count is atomic because copies may be made and
+  // deleted on different threads (one section at a time each).
+  struct Constants {
+    Factors factors;  // first, so that the evaluation reaches it at the block's own address
+    double E1;
+    double E2;
+    double nu;
+    double G;
+    double h;
+    double rhoH;  // density times h, as given at construction (or received)
+    std::atomic<long> holders;
+
+    // Recomputes the factors from the constants; called whenever the constants change.
+    void refreshFactors();
+  };
+
+  struct CopyOf {};
+  // A copy of `source`'s tag sharing its constants, with a deformation of eight zeros (clone then
+  // copies the source's deformation into it).
+  Plenarix(CopyOf, Plenarix& source);
+  // Makes the deformation this object's own inline storage.
+  void useOwnDeformation();
+  // Drops this section's hold on its constants, releasing the block when it was the last.
+  static void release(Constants* block);
+  // getSectionTangent for a tangent object of a shape other than 8 × 8, kept out of its path.
+  [[gnu::noinline]] const Matrix& tangentOfAnotherShape(Matrix& K) const;
+
+  Constants* constants;  // never null
+  // The deformation: borrows `ownStrain` unless a deformation of another size than eight was set.
+  Vector strain;
+  double ownStrain[8];
 };

@@ -4,6 +4,7 @@
 
 #include "boundary/services/ErrorStream.h"
 #include "boundary/services/HostServices.h"
+#include "matrix/Storage.h"
 #include "matrix/Vector.h"
 #include "section/Plenarix.h"
 
@@ -64,12 +65,13 @@ int Plenarix::sendSelf(int commitTag, DataChannel& channel) {
   if (record.size != recordEntries) return failedToSend(-1);
 
   record(0) = static_cast<double>(getTag());
-  record(1) = E1;
-  record(2) = E2;
-  record(3) = nu;
-  record(4) = G;
-  record(5) = h;
-  record(6) = rhoH;
+  const Constants& k = *constants;
+  record(1) = k.E1;
+  record(2) = k.E2;
+  record(3) = k.nu;
+  record(4) = k.G;
+  record(5) = k.h;
+  record(6) = k.rhoH;
 
   const int result = channel.transmitVector(getDbTag(), commitTag, record, nullptr);
   if (result < 0) return failedToSend(result);
@@ -90,14 +92,27 @@ int Plenarix::recvSelf(int commitTag, DataChannel& channel, ObjectBroker& /*brok
   const double receivedTag = record(0);
   if (!truncatesToInt(receivedTag)) return failedToReceive(-1);
 
+  // The copies made before keep the constants they were made with: a block that others hold is
+  // left to them, and the received constants go to a new one. Without storage for it, the
+  // section stays as it was.
+  Constants* target = constants;
+  if (target->holders.load(std::memory_order_acquire) != 1) {
+    target = plenarix::storage::requestObject<Constants>();
+    if (target == nullptr) return failedToReceive(-1);
+    target->holders.store(1, std::memory_order_relaxed);
+  }
   setTag(static_cast<int>(receivedTag));
-  E1 = record(1);
-  E2 = record(2);
-  nu = record(3);
-  G = record(4);
-  h = record(5);
+  target->E1 = record(1);
+  target->E2 = record(2);
+  target->nu = record(3);
+  target->G = record(4);
+  target->h = record(5);
   // Taken as sent: the mass per unit area is not recomputed from a density.
-  rhoH = record(6);
-  refreshFactors();
+  target->rhoH = record(6);
+  target->refreshFactors();
+  if (target != constants) {
+    release(constants);
+    constants = target;
+  }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "boundary/exports/SectionCommand.h"
 
+#include <new>
+
 #include "boundary/services/Binding.h"
 #include "boundary/services/ErrorStream.h"
 #include "matrix/Storage.h"
@@ -32,8 +34,14 @@ void* runSectionCommand() {
     return nullptr;
   }
 
-  SectionForceDeformation* section = storage::requestObject<Plenarix>(tag, values[0], values[1], values[2],
-                                                                      values[3], values[4], values[5]);
+  // The section object and the block of its constants are two requests; either failing is the
+  // same warning.
+  SectionForceDeformation* section = nullptr;
+  try {
+    section = storage::requestObject<Plenarix>(tag, values[0], values[1], values[2], values[3], values[4], values[5]);
+  } catch (const std::bad_alloc&) {
+    section = nullptr;
+  }
   if (section == nullptr) {
     errorStream().write("WARNING out of memory creating section Plenarix\n");
     return nullptr;

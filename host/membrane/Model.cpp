@@ -22,6 +22,14 @@ std::string number(double value) {
 
 void deleteSection(Section* section) { delete static_cast<TaggedObject*>(section); }
 
+// Room for `more` entries after the last, growing the storage geometrically: a model built one
+// element at a time grows in amortised constant time, and a mesh is given its room in one step.
+template <class T>
+void makeRoom(std::vector<T>& items, std::size_t more) {
+  if (items.capacity() - items.size() >= more) return;
+  items.reserve(std::max(items.size() + more, 2 * items.capacity()));
+}
+
 }  // namespace
 
 Model::~Model() { clear(); }
@@ -182,8 +190,9 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
     at[static_cast<std::size_t>(a)] = found->second;
   }
   checkElement(tag, shape, at);
-  elements.reserve(elements.size() + 1);
-  points.reserve(points.size() + 4);
+  // The room first, so that nothing below fails once the copies' places are made.
+  makeRoom(elements, 1);
+  makeRoom(points, 4);
   makePoints(tag, shape, sectionTag, sections);
   invalidate();
   const int firstPoint = static_cast<int>(points.size()) - pointsOf(shape);
@@ -195,13 +204,20 @@ void Model::addElement(int tag, Shape shape, int sectionTag, const std::vector<i
 
 void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
   replicate();
-  // Everything is checked before anything is added.
+  // Everything is checked before anything is added. Tags that ascend through the part (as a
+  // generator's and most files' do) cannot repeat within it: only other parts need a set of them.
+  const auto ascending = [](const auto& items) {
+    return std::adjacent_find(items.begin(), items.end(),
+                              [](const auto& a, const auto& b) { return a.tag >= b.tag; }) == items.end();
+  };
+  const bool nodesAscend = ascending(part.nodes);
+  const bool elementsAscend = ascending(part.elements);
   std::unordered_set<int> newNodes;
   for (const auto& node : part.nodes) {
     if (!std::isfinite(node.x) || !std::isfinite(node.y)) {
       throw ModelError("node " + std::to_string(node.tag) + ": the coordinates must be finite");
     }
-    if (nodeByTag.count(node.tag) != 0 || !newNodes.insert(node.tag).second) {
+    if (nodeByTag.count(node.tag) != 0 || (!nodesAscend && !newNodes.insert(node.tag).second)) {
       throw ModelError("a node with tag " + std::to_string(node.tag) + " already exists");
     }
   }
@@ -209,7 +225,7 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
   std::vector<std::array<int, 4>> corners(part.elements.size());
   for (std::size_t e = 0; e < part.elements.size(); ++e) {
     const auto& element = part.elements[e];
-    if (elementByTag.count(element.tag) != 0 || !newElements.insert(element.tag).second) {
+    if (elementByTag.count(element.tag) != 0 || (!elementsAscend && !newElements.insert(element.tag).second)) {
       throw ModelError("an element with tag " + std::to_string(element.tag) + " already exists");
     }
     checkAngle(element.angle, "element " + std::to_string(element.tag));
@@ -245,7 +261,13 @@ void Model::addMesh(const MeshPart& part, const SectionLookup& sections) {
     }
   }
 
-  // The section copies first: the one step that can fail now.
+  // The section copies first: the one step that can fail now. Each array gets its room at once,
+  // without the copies a growth element by element leaves behind.
+  std::size_t newPoints = 0;
+  for (const auto& element : part.elements) newPoints += static_cast<std::size_t>(pointsOf(element.shape));
+  makeRoom(points, newPoints);
+  makeRoom(nodes, part.nodes.size());
+  makeRoom(elements, part.elements.size());
   const std::size_t pointsBefore = points.size();
   try {
     for (const auto& element : part.elements) makePoints(element.tag, element.shape, element.sectionTag, sections);

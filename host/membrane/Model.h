@@ -22,6 +22,7 @@
 #include "host/PluginInterfaces.h"
 #include "host/membrane/Distribution.h"
 #include "host/membrane/Dynamics.h"
+#include "host/membrane/TagIndex.h"
 
 namespace zdx::membrane {
 
@@ -310,10 +311,11 @@ class Model {
   // Makes the section copies of one element (appended to points); nothing on failure.
   void makePoints(int elementTag, Shape shape, int sectionTag, const SectionLookup& sections);
 
+  // The index of each node and element under its tag: nothing per entry for consecutive tags.
   std::vector<NodeData> nodes;
-  std::unordered_map<int, int> nodeByTag;
+  TagIndex nodeByTag;
   std::vector<ElementData> elements;
-  std::unordered_map<int, int> elementByTag;
+  TagIndex elementByTag;
   std::vector<std::string> regions;
   std::map<std::string, Boundary> boundaries;
   // One section copy per integration point of this process's elements, null for the others'

@@ -102,13 +102,17 @@ TEST_F(BindingTest, NoStorageForTheSectionIsAWarningAndNoSection) {
   setGlobalPointers(&stream, nullptr, nullptr, nullptr, goodInts, goodDoubles, nullptr, nullptr, nullptr, nullptr,
                     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                     sevenWords);
-  stream.clear();
-  // The first request of a section command is the section itself.
-  plenarix::storage::planFailure(0);
-  void* section = ZDX_Plenarix();
-  plenarix::storage::clearFailurePlan();
-  EXPECT_EQ(section, nullptr);
-  EXPECT_EQ(withoutBanner(stream.written()), "WARNING out of memory creating section Plenarix\n");
+  // The first request of a section command is the section itself, the second the block of its
+  // constants; either failing is the same warning, and nothing is left behind.
+  void* section = nullptr;
+  for (const int succeeding : {0, 1}) {
+    stream.clear();
+    plenarix::storage::planFailure(succeeding);
+    section = ZDX_Plenarix();
+    plenarix::storage::clearFailurePlan();
+    EXPECT_EQ(section, nullptr) << succeeding;
+    EXPECT_EQ(withoutBanner(stream.written()), "WARNING out of memory creating section Plenarix\n") << succeeding;
+  }
 
   // The next command, with storage, makes its section as usual.
   stream.clear();

@@ -188,9 +188,10 @@ TEST_F(MembraneElement, EvaluatingElementsRequestsNoStorage) {
                   resultants.data());
   }
   EXPECT_EQ(allocations.load(), before);
-  // The count sees the plug-in's requests: a copy of a section is two.
+  // The count sees the plug-in's requests: a copy of a section is one (its deformation is inside
+  // it, its constants shared).
   zdx::Section* extra = copies[0]->clone();
-  EXPECT_GE(allocations.load(), before + 2);
+  EXPECT_GE(allocations.load(), before + 1);
   delete static_cast<TaggedObject*>(extra);
 }
 

@@ -439,6 +439,57 @@ TEST_F(PlenarixPersistence, EvaluationFollowsTheReceivedConstants) {
   }
 }
 
+// Copies share their section's constants; a receive changes the receiving section's only. A copy
+// made before keeps the constants it was made with, whichever of the two is received into, and
+// without storage for the new constants the receive fails and changes nothing.
+TEST_F(PlenarixPersistence, CopiesMadeBeforeAReceiveKeepTheirConstants) {
+  Plenarix sent(5, 9, 18, 0.5, 3, 1, 2);
+  const Bits sentRecord = recordOf(sent);
+  {
+    // The library's receive record is created by the first receive (of the process, when this
+    // test runs alone), so that the planned failure below meets the block of the constants.
+    zdx::MemoryChannel first;
+    ASSERT_EQ(sent.sendSelf(0, first), 0);
+    Plenarix warm = placeholder();
+    ASSERT_EQ(warm.recvSelf(0, first, broker), 0);
+  }
+  for (const bool intoCopy : {false, true}) {
+    SCOPED_TRACE(intoCopy ? "received into the copy" : "received into the section");
+    Plenarix section(1, 30, 12, 0.25, 5, 0.2, 2.4);
+    const Bits before = recordOf(section);
+    Plenarix* copy = static_cast<Plenarix*>(section.clone());
+    Plenarix& receiving = intoCopy ? *copy : section;
+    Plenarix& keeping = intoCopy ? section : *copy;
+
+    zdx::MemoryChannel channel;
+    ASSERT_EQ(sent.sendSelf(0, channel), 0);
+    plenarix::storage::planFailure(0, 1);
+    EXPECT_EQ(receiving.recvSelf(0, channel, broker), -1);
+    plenarix::storage::clearFailurePlan();
+    EXPECT_EQ(messages.written(), receiveMessage);
+    EXPECT_EQ(recordOf(receiving), before);
+    messages.clear();
+
+    ASSERT_EQ(receiving.recvSelf(0, channel, broker), 0);
+    EXPECT_EQ(recordOf(receiving), sentRecord);
+    EXPECT_EQ(recordOf(keeping), before);
+    // It evaluates as a section made with the old constants does.
+    Plenarix old(1, 30, 12, 0.25, 5, 0.2, 2.4);
+    const Vector e = vectorOf({1e-3, -2e-4, 3e-4, 1, 2, 3, 4, 5});
+    ASSERT_EQ(keeping.setTrialSectionDeformation(e), 0);
+    ASSERT_EQ(old.setTrialSectionDeformation(e), 0);
+    const Vector expected = old.getResultant();
+    const Vector& got = keeping.getResultant();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(got(i)), bitsOf(expected(i))) << i;
+    delete copy;
+    // What is left of the pair still answers with its own constants.
+    if (!intoCopy) {
+      EXPECT_EQ(recordOf(section), sentRecord);
+    }
+  }
+  EXPECT_EQ(messages.written(), "");
+}
+
 TEST_F(PlenarixPersistence, RecordsAreReusedWithoutAStorageRequest) {
   zdx::MemoryChannel channel;
   Plenarix a(1, 30, 12, 0.25, 5, 0.2, 2.4);

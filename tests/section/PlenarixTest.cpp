@@ -408,6 +408,41 @@ TEST_F(PlenarixTest, CloneCopiesConstantsAndDeformationButNothingElse) {
   delete copy;
 }
 
+// A copy owns its deformation (the host reads it through getDeformation while the copy lives)
+// and shares nothing that the source's destruction takes with it; copies of copies too.
+TEST_F(PlenarixTest, ACopyOutlivesItsSourceWithItsOwnDeformation) {
+  auto* source = new Plenarix(4, 30, 12, 0.25, 5, 0.2, 2.4);
+  source->setTrialSectionDeformation(deformation({1, 2, 3, 4, 5, 6, 7, 8}));
+  Plenarix reference(4, 30, 12, 0.25, 5, 0.2, 2.4);
+  auto* copy = static_cast<Plenarix*>(source->clone());
+  auto* copyOfCopy = static_cast<Plenarix*>(copy->clone());
+  const Vector& held = copy->getDeformation();
+  source->setTrialSectionDeformation(deformation({-1, -1, -1, -1, -1, -1, -1, -1}));
+  delete source;
+  ASSERT_EQ(held.size, 8);
+  EXPECT_EQ(&held, &copy->getDeformation());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(held(i), i + 1.0) << i;
+  EXPECT_NE(copyOfCopy->getDeformation().data, held.data);
+
+  const Vector e = deformation({2e-3, -1e-3, 5e-4, 0, 0, 0, 0, 0});
+  reference.setTrialSectionDeformation(e);
+  const Vector expected = reference.getResultant();
+  for (Plenarix* each : {copy, copyOfCopy}) {
+    each->setTrialSectionDeformation(e);
+    const Vector& got = each->getResultant();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bitsOf(got(i)), bitsOf(expected(i))) << i;
+    EXPECT_EQ(bitsOf(each->getAreaDensity()), bitsOf(0.2 * 2.4));
+  }
+  delete copy;
+  // A deformation of another size, then eight again, in the copy that is left.
+  copyOfCopy->setTrialSectionDeformation(deformation({1, 2, 3}));
+  EXPECT_EQ(copyOfCopy->getDeformation().size, 3);
+  copyOfCopy->setTrialSectionDeformation(e);
+  EXPECT_EQ(copyOfCopy->getDeformation().size, 8);
+  EXPECT_EQ(copyOfCopy->getDeformation()(0), 2e-3);
+  delete copyOfCopy;
+}
+
 TEST_F(PlenarixTest, HistoryOperationsChangeNothing) {
   Plenarix section(1, 9, 18, 0.5, 3, 1, 0);
   section.setTrialSectionDeformation(deformation({5, 0, 0, 0, 0, 0, 0, 0}));
