@@ -84,6 +84,26 @@ std::string fromFirstProcess(const std::string& text) {
   return shared;
 }
 
+std::vector<std::string> fromEveryProcess(const std::string& text) {
+  if (processCount() == 1) return {text};
+  const CollectivePhase phase("a transfer from every process");
+  const int size = processCount();
+  // Short texts (a line or two each): one int counts each, and all of them together.
+  if (text.size() > (1u << 20)) throw ProcessError("a text from every process is at most 1 MB long");
+  int length = static_cast<int>(text.size());
+  std::vector<int> lengths(static_cast<std::size_t>(size));
+  MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, MPI_COMM_WORLD);
+  std::vector<int> starts(static_cast<std::size_t>(size) + 1, 0);
+  for (std::size_t p = 0; p < lengths.size(); ++p) starts[p + 1] = starts[p] + lengths[p];
+  std::string all(static_cast<std::size_t>(starts.back()), '\0');
+  MPI_Allgatherv(text.data(), length, MPI_CHAR, all.data(), lengths.data(), starts.data(), MPI_CHAR,
+                 MPI_COMM_WORLD);
+  std::vector<std::string> texts;
+  for (std::size_t p = 0; p < lengths.size(); ++p)
+    texts.push_back(all.substr(static_cast<std::size_t>(starts[p]), static_cast<std::size_t>(lengths[p])));
+  return texts;
+}
+
 namespace {
 // The communicator of the end-of-run barrier, apart from the one every other step uses, so that
 // a process waiting at the end never matches a collective step of the others.
@@ -198,6 +218,9 @@ class MpiProcesses final : public ProcessControl {
   int rank() const override { return processRank(); }
   int count() const override { return processCount(); }
   std::string fromFirstProcess(const std::string& text) override { return process::fromFirstProcess(text); }
+  std::vector<std::string> fromEveryProcess(const std::string& text) override {
+    return process::fromEveryProcess(text);
+  }
   void finishTogether(double seconds) override { process::finishTogether(seconds); }
   void stopEveryProcess(int status) override { process::stopEveryProcess(status); }
   void finish() override { finalizePetsc(); }
