@@ -14,6 +14,8 @@
 # its peak resident size at the end and after the mesh, and the part of its resident size that is
 # mapped files (the program and its shared libraries, the same pages in every process).
 lassign $argv nx ny pvtu
+# (Words after NX NY that are not a .pvtu file are PETSc's options, read by PETSc itself.)
+if {![string match *.pvtu $pvtu]} { set pvtu "" }
 proc status {key} {
   set f [open /proc/self/status]
   set text [read $f]
