@@ -1,5 +1,6 @@
-"""The peer of bench/membrane_square.tcl in DOLFINx 0.5 (Debian's python3-dolfinx): the same unit
-square of NX x NX bilinear quadrilaterals (2 x 2 Gauss points), the same orthotropic plane-stress
+"""The peer of bench/membrane_square.tcl and bench/membrane_parallel.tcl in DOLFINx 0.5 (Debian's
+python3-dolfinx): the same unit square of NX x NX bilinear quadrilaterals (2 x 2 Gauss points), or
+the strip of NX x NY that is 1 wide and NY / NX high, the same orthotropic plane-stress
 section, clamped on the left and pulled and sheared by a uniform traction on the right, the same
 solver (CG + GAMG with the three rigid-body modes, to a relative residual of 1e-10) on the same
 PETSc. Process 0 prints one line:
@@ -7,10 +8,10 @@ PETSc. Process 0 prints one line:
     dolfinx PROCESSES ELEMENTS UNKNOWNS ASSEMBLE SOLVE TOTAL ITERATIONS UX UY PEAK_MB
 
 ASSEMBLE is the matrix and load assembly with the supports, SOLVE the solver's set-up and solve,
-TOTAL the whole run from the mesh on, UX UY the displacement of the corner (1, 1), PEAK_MB the
-largest peak resident size of a process.
+TOTAL the whole run from the mesh on, UX UY the displacement of the corner (1, NY / NX), PEAK_MB
+the largest peak resident size of a process, SUM_MB the sum of the processes' peaks.
 
-    mpirun -n P /usr/bin/python3 bench/dolfinx_membrane.py NX
+    mpirun -n P /usr/bin/python3 bench/dolfinx_membrane.py NX [NY]
 """
 import resource
 import sys
@@ -25,9 +26,15 @@ from mpi4py import MPI  # noqa: E402
 from petsc4py import PETSc  # noqa: E402
 
 nx = int(sys.argv[1])
+ny = int(sys.argv[2]) if len(sys.argv) > 2 else nx
+height = ny / nx
 comm = MPI.COMM_WORLD
 start = time.perf_counter()
-domain = mesh.create_unit_square(comm, nx, nx, mesh.CellType.quadrilateral)
+if ny == nx:
+    domain = mesh.create_unit_square(comm, nx, nx, mesh.CellType.quadrilateral)
+else:
+    domain = mesh.create_rectangle(comm, [np.array([0.0, 0.0]), np.array([1.0, height])], [nx, ny],
+                                   mesh.CellType.quadrilateral)
 V = fem.VectorFunctionSpace(domain, ("Lagrange", 1))
 
 # The section: E1 E2 nu12 G12 h = 181e9 10.3e9 0.28 7.17e9 0.002, the resultants N = K eps with
@@ -87,14 +94,17 @@ solve_seconds = time.perf_counter() - t
 if ksp.getConvergedReason() < 0:
     raise SystemExit(f"DOLFINx's solve failed: {ksp.getConvergedReason()}")
 
-corner = np.where(np.isclose(V.tabulate_dof_coordinates()[:, 0], 1) & np.isclose(V.tabulate_dof_coordinates()[:, 1], 1))[0]
+corner = np.where(np.isclose(V.tabulate_dof_coordinates()[:, 0], 1)
+                  & np.isclose(V.tabulate_dof_coordinates()[:, 1], height))[0]
 corner = [i for i in corner if i < V.dofmap.index_map.size_local]
 tip = uh.x.array.reshape(-1, 2)[corner[0]] if corner else None
 tips = comm.gather(tip, root=0)
 total = time.perf_counter() - start
-peak = comm.reduce(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0, op=MPI.MAX, root=0)
+own_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
+peak = comm.reduce(own_peak, op=MPI.MAX, root=0)
+peaks = comm.reduce(own_peak, op=MPI.SUM, root=0)
 unknowns = 2 * V.dofmap.index_map.size_global
 if comm.rank == 0:
     ux, uy = next(t for t in tips if t is not None)
-    print(f"dolfinx {comm.size} {nx * nx} {unknowns} {assemble_seconds:.3f} {solve_seconds:.3f} {total:.3f} "
-          f"{ksp.getIterationNumber()} {ux!r} {uy!r} {peak:.0f}")
+    print(f"dolfinx {comm.size} {nx * ny} {unknowns} {assemble_seconds:.3f} {solve_seconds:.3f} {total:.3f} "
+          f"{ksp.getIterationNumber()} {ux!r} {uy!r} {peak:.0f} {peaks:.0f}")

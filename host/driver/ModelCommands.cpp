@@ -1,6 +1,7 @@
 // The membrane model commands: the subcommands of model, a linear static plane-stress analysis
 // over the run's sections (the engine is host/membrane/, reached through the session's ModelEngine
 // in the analysis library; this file only reads words and makes Tcl values).
+#include <sys/resource.h>
 #include <tcl.h>
 
 #include <algorithm>
@@ -377,6 +378,52 @@ Tcl_Obj* picture(Session& session, const Call& call) {
   return nullptr;
 }
 
+// Every process's share of the model and of the run's memory, one dict per process in the order
+// of the ranks, on every process (a step they all take): the elements it evaluates and the nodes
+// whose unknowns it owns, what it holds, its peak resident size so far and that peak's part of
+// the sum over the processes.
+Tcl_Obj* partition(Session& session, const Call&) {
+  const Model& model = session.model();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  // Whole figures, so that every process reads back exactly what another wrote.
+  const std::string mine = std::to_string(model.ownElementCount()) + " " + std::to_string(model.ownNodeCount()) +
+                           " " + std::to_string(model.localElementCount()) + " " +
+                           std::to_string(model.localNodeCount()) + " " + std::to_string(usage.ru_maxrss);
+  const std::vector<std::string> rows = session.processes().fromEveryProcess(mine);
+  std::vector<std::array<long long, 5>> figures;
+  long long kilobytes = 0;
+  for (const auto& row : rows) {
+    std::array<long long, 5> values{};
+    std::size_t at = 0;
+    for (auto& value : values) {
+      std::size_t used = 0;
+      value = std::stoll(row.substr(at), &used);
+      at += used;
+    }
+    kilobytes += values[4];
+    figures.push_back(values);
+  }
+  Tcl_Obj* result = Tcl_NewListObj(0, nullptr);
+  for (std::size_t p = 0; p < figures.size(); ++p) {
+    Tcl_Obj* entry = Tcl_NewDictObj();
+    const auto put = [entry](const char* key, Tcl_Obj* value) {
+      Tcl_DictObjPut(nullptr, entry, Tcl_NewStringObj(key, -1), value);
+    };
+    const auto& values = figures[p];
+    put("process", Tcl_NewIntObj(static_cast<int>(p)));
+    put("ownElements", Tcl_NewWideIntObj(values[0]));
+    put("ownNodes", Tcl_NewWideIntObj(values[1]));
+    put("localElements", Tcl_NewWideIntObj(values[2]));
+    put("localNodes", Tcl_NewWideIntObj(values[3]));
+    put("peakMegabytes", Tcl_NewDoubleObj(static_cast<double>(values[4]) / 1024.0));
+    put("memoryShare", Tcl_NewDoubleObj(kilobytes > 0 ? static_cast<double>(values[4]) / static_cast<double>(kilobytes)
+                                                       : 0.0));
+    Tcl_ListObjAppendElement(nullptr, result, entry);
+  }
+  return result;
+}
+
 // This process's rank, and the number of processes, of a run under mpirun (0 and 1 otherwise).
 Tcl_Obj* rank(Session& session, const Call&) { return Tcl_NewIntObj(session.processes().rank()); }
 Tcl_Obj* processes(Session& session, const Call&) { return Tcl_NewIntObj(session.processes().count()); }
@@ -451,6 +498,10 @@ const std::vector<Command>& modelCommands() {
            {"regions", "", 0, 0, regions, "the names of the regions"},
            {"coordinates", "NODE", 1, 1, coordinates, "{x y}"},
            {"info", "", 0, 0, info, "a dict of counts, phase times and peak memory"},
+           {"partition", "", 0, 0, partition,
+            "every process's share, one dict each (every process\n"
+            "asks): ownElements ownNodes localElements localNodes\n"
+            "peakMegabytes memoryShare"},
            {"vtu", "FILE ?-ascii?", 1, 2, vtu,
             "write a VTK XML unstructured grid (.vtu; raw binary\n"
             "data, or text with -ascii), with the process of each\n"

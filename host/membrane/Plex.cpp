@@ -529,8 +529,14 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
     PetscPartitionerType type = nullptr;
     PetscPartitionerGetType(partitioner, &type);
     layout.partitioner = type ? type : "?";
+    // A mesh made spread over the processes in blocks (a rectangle's rows) is already what the
+    // simple partitioner would make of it: it stays where it is, without the copies of the mesh
+    // and of its values that a distribution makes.
+    PetscBool spreadAlready = PETSC_FALSE;
+    checkPetsc(DMPlexIsDistributed(dm, &spreadAlready), "reading the mesh");
+    const bool inPlace = spreadAlready == PETSC_TRUE && layout.partitioner == PETSCPARTITIONERSIMPLE;
     PetscSF migration = nullptr;
-    checkPetsc(DMPlexDistribute(dm, 0, &migration, &moved.dm), "distributing the mesh");
+    if (!inPlace) checkPetsc(DMPlexDistribute(dm, 0, &migration, &moved.dm), "distributing the mesh");
     if (moved.dm != nullptr) {
       checkPetsc(PetscSectionCreate(PETSC_COMM_WORLD, &moved.layout), "moving the mesh values");
       checkPetsc(VecCreate(PETSC_COMM_SELF, &moved.values), "moving the mesh values");
@@ -540,7 +546,7 @@ void Model::adopt(DM dm, PetscSection fieldLayout, Vec fields, const std::vector
       checkPetsc(done, "moving the mesh values");
       DMDestroy(&dm);
     } else {
-      // Nothing moved (one process): the mesh stays as made.
+      // Nothing moved (one process, or the blocks already in place): the mesh stays as made.
       moved.dm = dm;
       PetscObjectReference(reinterpret_cast<PetscObject>(fieldLayout));
       PetscObjectReference(reinterpret_cast<PetscObject>(fields));

@@ -32,6 +32,8 @@ class ProcessControl {
   virtual int count() const = 0;
   // Collective: process 0's `text`, on every process.
   virtual std::string fromFirstProcess(const std::string& text) = 0;
+  // Collective: every process's `text`, in the order of the ranks, on every process.
+  virtual std::vector<std::string> fromEveryProcess(const std::string& text) = 0;
   // Waits for every process to end its script too; when they have not all done so within
   // `seconds`, stops every process, naming this one and why. Does nothing on one process.
   virtual void finishTogether(double seconds) = 0;
@@ -49,6 +51,7 @@ class SingleProcess final : public ProcessControl {
   int rank() const override { return 0; }
   int count() const override { return 1; }
   std::string fromFirstProcess(const std::string& text) override { return text; }
+  std::vector<std::string> fromEveryProcess(const std::string& text) override { return {text}; }
   void finishTogether(double) override {}
   void stopEveryProcess(int) override {}
   void finish() override {}

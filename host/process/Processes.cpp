@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -82,6 +83,35 @@ std::string fromFirstProcess(const std::string& text) {
     at += static_cast<std::size_t>(piece);
   }
   return shared;
+}
+
+std::vector<std::string> fromEveryProcess(const std::string& text) {
+  if (processCount() == 1) return {text};
+  const CollectivePhase phase("a transfer from every process");
+  const int size = processCount();
+  // Every process learns every length first, so that all of them refuse alike texts whose sum an
+  // int does not count (MPI's counts and places are ints).
+  const unsigned long long length = text.size();
+  std::vector<unsigned long long> lengths(static_cast<std::size_t>(size));
+  MPI_Allgather(&length, 1, MPI_UNSIGNED_LONG_LONG, lengths.data(), 1, MPI_UNSIGNED_LONG_LONG, MPI_COMM_WORLD);
+  unsigned long long total = 0;
+  for (const auto each : lengths) total += each;
+  if (total > static_cast<unsigned long long>(std::numeric_limits<int>::max()))
+    throw ProcessError("the texts of every process together are too long to gather (" + std::to_string(total) +
+                       " bytes)");
+  std::vector<int> counts(lengths.size());
+  std::vector<int> starts(lengths.size() + 1, 0);
+  for (std::size_t p = 0; p < lengths.size(); ++p) {
+    counts[p] = static_cast<int>(lengths[p]);
+    starts[p + 1] = starts[p] + counts[p];
+  }
+  std::string all(static_cast<std::size_t>(total), '\0');
+  MPI_Allgatherv(text.data(), counts[static_cast<std::size_t>(processRank())], MPI_CHAR, all.data(), counts.data(),
+                 starts.data(), MPI_CHAR, MPI_COMM_WORLD);
+  std::vector<std::string> texts;
+  for (std::size_t p = 0; p < counts.size(); ++p)
+    texts.push_back(all.substr(static_cast<std::size_t>(starts[p]), static_cast<std::size_t>(counts[p])));
+  return texts;
 }
 
 namespace {
@@ -198,6 +228,9 @@ class MpiProcesses final : public ProcessControl {
   int rank() const override { return processRank(); }
   int count() const override { return processCount(); }
   std::string fromFirstProcess(const std::string& text) override { return process::fromFirstProcess(text); }
+  std::vector<std::string> fromEveryProcess(const std::string& text) override {
+    return process::fromEveryProcess(text);
+  }
   void finishTogether(double seconds) override { process::finishTogether(seconds); }
   void stopEveryProcess(int status) override { process::stopEveryProcess(status); }
   void finish() override { finalizePetsc(); }

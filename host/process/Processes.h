@@ -25,6 +25,8 @@ int processCount();
 
 // Collective: process 0's `text`, on every process.
 std::string fromFirstProcess(const std::string& text);
+// Collective: every process's `text`, in the order of the ranks, on every process.
+std::vector<std::string> fromEveryProcess(const std::string& text);
 
 // Initialises PETSc (and MPI, when nothing else has) once for the process, with these
 // command-line words after the program name, so that PETSc's options given there reach every

@@ -173,6 +173,33 @@ class SameAnswers(unittest.TestCase):
                 self.assertLess(max(local_nodes), 1.25 * whole_nodes / PROCESSES + 3 * whole_nodes ** 0.5, local_nodes)
                 self.assertGreaterEqual(sum(local_nodes), whole_nodes)
 
+    def test_partition_lists_every_process(self):
+        # Process 0's list of every process's share is what each process says of itself, and the
+        # memory shares are the parts of the sum of the peaks.
+        number = r"([0-9.eE+-]+)"
+        listed = re.findall(r"partition (\w+) (\d+) (\d+) (\d+) (\d+) (\d+) " + number + " " + number,
+                            self.runs["default"].stdout.replace("\r", ""))
+        shares = re.findall(r"share (\w+) (\d+) (\d+) (\d+) [0-9.]+ (\d+) (\d+)", self.runs["default"].stderr)
+        single = re.findall(r"partition (\w+) (\d+) (\d+) (\d+) (\d+) (\d+) " + number + " " + number,
+                            self.single.stdout.replace("\r", ""))
+        for name in MODELS:
+            with self.subTest(model=name):
+                rows = [row for row in listed if row[0] == name]
+                self.assertEqual([int(row[1]) for row in rows], list(range(PROCESSES)))
+                said = {int(row[1]): [int(w) for w in row[2:]] for row in shares if row[0] == name}
+                self.assertEqual({int(row[1]): [int(w) for w in row[2:6]] for row in rows}, said)
+                peaks = [float(row[6]) for row in rows]
+                memory = [float(row[7]) for row in rows]
+                self.assertTrue(all(peak > 0 for peak in peaks), peaks)
+                for peak, share in zip(peaks, memory):
+                    self.assertAlmostEqual(share, peak / sum(peaks), delta=1e-3)
+                self.assertAlmostEqual(sum(memory), 1.0, delta=1e-9)
+                # One process holds the whole model and all of the memory.
+                alone = [row for row in single if row[0] == name]
+                self.assertEqual(len(alone), 1)
+                self.assertEqual(int(alone[0][2]), sum(int(row[2]) for row in rows))
+                self.assertEqual(float(alone[0][7]), 1.0)
+
 
 class ParallelFactorisations(unittest.TestCase):
     def test_mumps_and_superlu_dist_agree(self):

@@ -24,7 +24,14 @@ proc solveAndWrite {name} {
   # Then what it holds: its elements and the nodes they touch, of the model's elements and nodes.
   puts stderr "share $name [model rank] [dict get $info ownElements] [dict get $info ownNodes] [dict get $info peakMegabytes]\
     [dict get $info localElements] [dict get $info localNodes] [dict get $info elements] [dict get $info nodes]"
+  # Every process's share as the partition lists it (a step every process takes), printed once.
+  set parts [model partition]
   if {[model rank] == 0} {
+    foreach part $parts {
+      puts "partition $name [dict get $part process] [dict get $part ownElements] [dict get $part ownNodes]\
+        [dict get $part localElements] [dict get $part localNodes] [dict get $part peakMegabytes]\
+        [dict get $part memoryShare]"
+    }
     set f [open $out.$name.txt w]
     puts $f [join $lines \n]
     close $f
