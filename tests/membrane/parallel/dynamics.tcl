@@ -36,6 +36,15 @@ model vtu plate_text.vtu -ascii
 still "model vtu"
 model picture plate.png N11
 still "model picture"
+# A file that cannot be written fails the command on every process alike (none waits for
+# another), and leaves the model as it was.
+foreach command {{model vtu missing/plate.vtu} {model vtu missing/plate.vtu -ascii} {model picture missing/plate.png N11}
+                 {model modes 2 -pvd missing/modes.pvd} {model steps missing/steps.pvd 2}} {
+  if {![catch $command message] || ![string match "*missing*" $message]} {
+    error "$command on process [model rank]: $message"
+  }
+  still $command
+}
 set steps [concat [model displacement $tip] [model reaction [lindex [model nodes plate.left] 0]]]
 if {[model rank] == 0} {
   puts "frequencies $frequencies"
