@@ -45,10 +45,15 @@ std::string shown(double value) {
   return text;
 }
 
+// The largest magnitude of the free unknowns' values; infinite where one is not a number, which
+// std::max would pass over (a NaN compares with nothing), so that a balance of NaNs is never
+// taken for one that holds.
 double largest(const std::vector<double>& values, const std::vector<char>& imposed) {
   double most = 0;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (!imposed[i]) most = std::max(most, std::fabs(values[i]));
+    if (imposed[i]) continue;
+    if (std::isnan(values[i])) return HUGE_VAL;
+    most = std::max(most, std::fabs(values[i]));
   }
   return most;
 }
@@ -339,6 +344,22 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   std::vector<double> grossInternal;
   internalForces(u, fint, &grossInternal);
   assembleTangent(u, &objects.initial);
+  {
+    // An infinite or undefined stiffness is refused before the first step, as the static solve
+    // refuses it (its forces at rest would be 0 times infinity, which no step can balance).
+    Vec diagonal = nullptr;
+    checkPetsc(MatCreateVecs(objects.initial, &diagonal, nullptr), "creating a vector");
+    const PetscErrorCode read = MatGetDiagonal(objects.initial, diagonal);
+    PetscScalar sum = 0;
+    if (read == 0) VecSum(diagonal, &sum);
+    VecDestroy(&diagonal);
+    checkPetsc(read, "reading the diagonal");
+    if (!std::isfinite(sum)) {
+      throw ModelError(
+          "the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
+          "infinite or not a number");
+    }
+  }
   std::vector<double> fext(N);
   // A divided model's loads are each where they were added (a traction by the process that
   // holds the edge): summed at the shared nodes first.
@@ -481,6 +502,12 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
           if (point != nullptr) point->revertToCommitted();
         }
       });
+      if (!std::isfinite(outOfBalance)) {
+        throw ModelError("step " + std::to_string(j) + " (time " + shown(t) +
+                         ") did not converge: its out-of-balance force is not finite (a section's stiffness or "
+                         "resultant is infinite or not a number); the section copies are back at step " +
+                         std::to_string(j - 1));
+      }
       throw ModelError("step " + std::to_string(j) + " (time " + shown(t) + ") did not converge in " +
                        std::to_string(settings.maxIterations) + " iterations: out of balance " +
                        shown(outOfBalance) + " against forces of " + shown(scale) +
