@@ -87,6 +87,16 @@ class PendingFile {
   bool done = false;
 };
 
+// The outcome of a step of writing: of a divided model agreed by every process (each failing
+// with the message of the lowest that failed), else this process's own.
+void settle(bool divided, const std::string& failure) {
+  if (divided) {
+    agree(failure);
+  } else if (!failure.empty()) {
+    throw ModelError(failure);
+  }
+}
+
 void requireSolved(const Model& model) {
   if (!model.solved())
     throw ModelError("there is no solution of the model as it is now; run \"model solve\" first");
@@ -493,13 +503,6 @@ void writeGrid(const Grid& grid, const std::string& path, bool ascii, bool divid
     MPI_Allreduce(MPI_IN_PLACE, totals.data(), static_cast<int>(totals.size()), MPI_UNSIGNED_LONG_LONG, MPI_SUM,
                   MPI_COMM_WORLD);
   }
-  const auto settle = [divided](const std::string& failure) {
-    if (divided) {
-      agree(failure);
-    } else if (!failure.empty()) {
-      throw ModelError(failure);
-    }
-  };
 
   std::unique_ptr<PendingFile> file;
   std::ofstream out;
@@ -514,7 +517,7 @@ void writeGrid(const Grid& grid, const std::string& path, bool ascii, bool divid
       failure = refused.what();
     }
   }
-  settle(failure);
+  settle(divided, failure);
   const auto text = [&](const std::string& words) {
     if (rank == 0) sink->text(words);
   };
@@ -622,7 +625,7 @@ void writeGrid(const Grid& grid, const std::string& path, bool ascii, bool divid
       if (failure.empty()) failure = unwritten.what();
     }
   }
-  settle(failure);
+  settle(divided, failure);
 }
 
 // The declaration of an array in a .pvtu file: its name, type and components.
@@ -859,13 +862,6 @@ void writePicture(const Model& model, const std::string& path, const std::string
   const bool divided = model.divided();
   const int rank = divided ? processRank() : 0;
   const int size = divided ? processCount() : 1;
-  const auto settle = [divided](const std::string& failure) {
-    if (divided) {
-      agree(failure);
-    } else if (!failure.empty()) {
-      throw ModelError(failure);
-    }
-  };
   std::unique_ptr<PendingFile> file;
   {
     std::string failure;
@@ -876,7 +872,7 @@ void writePicture(const Model& model, const std::string& path, const std::string
         failure = refused.what();
       }
     }
-    settle(failure);
+    settle(divided, failure);
   }
   const auto& nodes = model.nodeData();
   const auto& u = model.displacements();
@@ -955,7 +951,7 @@ void writePicture(const Model& model, const std::string& path, const std::string
       failure = undrawn.what();
     }
   }
-  settle(failure);
+  settle(divided, failure);
 }
 
 }  // namespace zdx::membrane
