@@ -46,6 +46,16 @@ foreach command {{model vtu missing/plate.vtu} {model vtu missing/plate.vtu -asc
   still $command
 }
 set steps [concat [model displacement $tip] [model reaction [lindex [model nodes plate.left] 0]]]
+# A stiffness without thickness is refused naming one of its nodes, a node of the model on every
+# process (each holds part of the model, and the node may be another process's).
+section Plenarix 2 181e9 10.3e9 0.28 7.17e9 0.0 1600
+model clear
+model rectangle thin 2 {0 0 1 0 1 0.2 0 0.2} 20 4
+model fix thin.left xy
+if {![catch {model solve} message] || ![regexp {the stiffness of node (\d+) in x is 0, not positive} $message - node]
+    || [lsearch -exact [model nodes] $node] < 0} {
+  error "process [model rank]: a stiffness without thickness gave: $message"
+}
 if {[model rank] == 0} {
   puts "frequencies $frequencies"
   puts "shape $shapes"
