@@ -46,7 +46,7 @@ with tempfile.TemporaryDirectory() as work:
     for kind in ("quad", "tri"):
         one, one_files = run(kind, [], os.path.join(work, f"one_{kind}"))
         many, many_files = run(kind, [*mpirun, processes], os.path.join(work, f"many_{kind}"))
-        for name in ("frequencies", "shape", "ux", "uy", "kinetic", "steps"):
+        for name in ("frequencies", "shape", "ux", "uy", "kinetic", "steps", "damped"):
             scale = max(abs(v) for v in one[name])
             worst = max(abs(a - b) for a, b in zip(one[name], many[name]))
             if len(one[name]) != len(many[name]) or worst > 1e-8 * scale:

@@ -46,6 +46,15 @@ foreach command {{model vtu missing/plate.vtu} {model vtu missing/plate.vtu -asc
   still $command
 }
 set steps [concat [model displacement $tip] [model reaction [lindex [model nodes plate.left] 0]]]
+# A damped motion with the lumped mass from the static solution, driven by a displacement imposed
+# on the loaded edge (moving it changes the internal forces at every step).
+model impose plate.right y 1e-5
+model solve
+model dynamic -times {0 0.002 in 20} -start solution -impose {0 1 0.002 2} -rayleigh {200 1e-6} -mass lumped \
+  -record [list $tip $middle]
+still "a damped motion"
+set damped [concat [model record ux_$tip] [model record vy_$tip] [model record uy_$middle] [model record kinetic] \
+  [model record strain]]
 # A stiffness without thickness is refused naming one of its nodes, a node of the model on every
 # process (each holds part of the model, and the node may be another process's).
 section Plenarix 2 181e9 10.3e9 0.28 7.17e9 0.0 1600
@@ -64,4 +73,5 @@ if {[model rank] == 0} {
   puts "kinetic [model record kinetic]"
   puts "factorisations [dict get $figures factorisations]"
   puts "steps $steps"
+  puts "damped $damped"
 }
