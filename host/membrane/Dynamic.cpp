@@ -169,7 +169,7 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     const std::vector<int> at = localNodes(settings.recordNodes);
     for (const int i : at) {
       recorded.push_back(i >= 0 && layout.nodeOwner[static_cast<size_t>(i)] == layout.rank ? static_cast<size_t>(i)
-                                                                                            : absent);
+                                                                                           : absent);
     }
   } else {
     for (const int tag : settings.recordNodes) recorded.push_back(static_cast<size_t>(nodeIndex(tag)));

@@ -259,7 +259,8 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
   if (spread) {
     for (const int own : layout.ownNodes) {
       for (std::size_t d = 0; d < 2; ++d) {
-        if (!imposed[2 * static_cast<std::size_t>(own) + d]) reducedToNode.push_back(2 * static_cast<std::size_t>(own) + d);
+        if (!imposed[2 * static_cast<std::size_t>(own) + d])
+          reducedToNode.push_back(2 * static_cast<std::size_t>(own) + d);
       }
     }
   } else {

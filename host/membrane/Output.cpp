@@ -538,8 +538,9 @@ void writeGrid(const Grid& grid, const std::string& path, bool ascii, bool divid
         unsigned long long length = 0;
         MPI_Recv(&length, 1, MPI_UNSIGNED_LONG_LONG, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         if (length == refused) {
-          if (failure.empty()) failure = "process " + std::to_string(from) + " could not give its values of " +
-                                         (array.name.empty() ? std::string("the points") : array.name);
+          if (failure.empty())
+            failure = "process " + std::to_string(from) + " could not give its values of " +
+                      (array.name.empty() ? std::string("the points") : array.name);
           continue;
         }
         for (unsigned long long at = 0; at < length; at += chunk) {
@@ -908,8 +909,8 @@ void writePicture(const Model& model, const std::string& path, const std::string
   const auto& values = model.nodalResultants();
   std::string nodeLines, cellLines;
   for (const std::size_t i : drawn) {
-    nodeLines += shortest(nodes[i].x + scale * u[2 * i]) + ' ' + shortest(nodes[i].y + scale * u[2 * i + 1]) + ' ' +
-                 shortest(values[3 * i + static_cast<std::size_t>(component)]) + '\n';
+    nodeLines += shortest(nodes[i].x + scale * u[2 * i]) + ' ' + shortest(nodes[i].y + scale * u[2 * i + 1]) +
+                 ' ' + shortest(values[3 * i + static_cast<std::size_t>(component)]) + '\n';
   }
   for (const auto& element : elements) {
     for (int a = 0; a < nodesOf(element.shape); ++a) {
