@@ -130,48 +130,66 @@ class MembraneEngine final : public ModelEngine {
           [&] { membrane::writePvtu(model, path, ascii, membrane::processRank(), membrane::processCount()); });
       return;
     }
-    // One file of the whole model: a divided one is gathered first.
-    whole();
+    // One file of the whole model: of a divided one written together, process 0 writing each
+    // process's share in turn; of a whole one by process 0, which holds everything.
+    if (model.divided()) {
+      membrane::writeVtu(model, path, ascii);
+      return;
+    }
     membrane::onFirstProcess([&] { membrane::writeVtu(model, path, ascii); });
   }
   std::vector<std::string> solveInSteps(const std::string& pvd, const std::vector<std::array<double, 2>>& steps,
                                         bool ascii) override {
     const process::CollectivePhase phase("model steps");
-    model.replicate();
+    // A divided model stays divided: each step's file is written from every process's share and
+    // listed by process 0.
     membrane::Collection series(pvd);
     std::vector<std::string> files;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       model.setLoadFactor(steps[k][1]);
       model.solve(session::SolveSettings{});
       const std::string file = series.memberPath(static_cast<long>(k + 1), 4);
-      membrane::onFirstProcess([&] {
+      if (model.divided()) {
         membrane::writeVtu(model, file, ascii);
-        series.add(steps[k][0], file);
-      });
+        membrane::onFirstProcess([&] { series.add(steps[k][0], file); });
+      } else {
+        membrane::onFirstProcess([&] {
+          membrane::writeVtu(model, file, ascii);
+          series.add(steps[k][0], file);
+        });
+      }
       files.push_back(file);
     }
     return files;
   }
   void writePicture(const std::string& path, const std::string& resultant, double scale) const override {
-    whole();
+    // Drawn by process 0; of a divided model from what is drawn alone, gathered there.
+    if (model.divided()) {
+      membrane::writePicture(model, path, resultant, scale);
+      return;
+    }
     membrane::onFirstProcess([&] { membrane::writePicture(model, path, resultant, scale); });
   }
 
   std::vector<double> modes(const membrane::ModeSettings& settings, const std::string& pvd) override {
     // SLEPc's and MUMPS's waits on the other processes are watched as the static solve's are.
     const process::CollectivePhase phase("model modes");
-    model.replicate();
-    std::unique_ptr<membrane::StateSeries> series;
-    if (!pvd.empty())
-      membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    // A divided model stays divided: the shapes stay where they live, and each mode's file is
+    // written from every process's share.
+    std::unique_ptr<membrane::StateSeries> series = newSeries(pvd);
     std::vector<double> frequencies = model.modes(settings);
     if (!pvd.empty()) {
-      membrane::onFirstProcess([&] {
+      const auto write = [&] {
         for (std::size_t k = 0; k < frequencies.size(); ++k) {
           const int mode = static_cast<int>(k + 1);
-          series->add(mode, {{"mode", &model.modeShapeValues(mode)}}, {{"frequency", frequencies[k]}});
+          series->add(mode, {{"mode", &model.modeShapeHere(mode)}}, {{"frequency", frequencies[k]}});
         }
-      });
+      };
+      if (model.divided()) {
+        write();
+      } else {
+        membrane::onFirstProcess(write);
+      }
     }
     return frequencies;
   }
@@ -179,17 +197,19 @@ class MembraneEngine final : public ModelEngine {
   const std::vector<double>& modeShapeValues(int mode) const override { return model.modeShapeValues(mode); }
   membrane::DynamicFigures dynamic(const membrane::DynamicSettings& given, const std::string& pvd) override {
     const process::CollectivePhase phase("model dynamic");
-    model.replicate();
-    std::unique_ptr<membrane::StateSeries> series;
-    if (!pvd.empty())
-      membrane::onFirstProcess([&] { series = std::make_unique<membrane::StateSeries>(model, pvd); });
+    // A divided model stays divided: the states at the nodes each process holds, each state's
+    // file written from every process's share.
+    std::unique_ptr<membrane::StateSeries> series = newSeries(pvd);
     membrane::DynamicSettings settings = given;
     if (!pvd.empty()) {
       settings.onState = [&](int step, double t, const std::vector<double>& u, const std::vector<double>& v,
                              const std::vector<double>& a) {
-        membrane::onFirstProcess([&] {
-          series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}});
-        });
+        const auto write = [&] { series->add(t, {{"displacement", &u}, {"velocity", &v}, {"acceleration", &a}}); };
+        if (model.divided()) {
+          write();
+        } else {
+          membrane::onFirstProcess(write);
+        }
         if (given.onState) given.onState(step, t, u, v, a);
       };
     }
@@ -199,9 +219,19 @@ class MembraneEngine final : public ModelEngine {
   }
 
  private:
-  // What works on the whole model only (one .vtu, pictures) has it gathered first: the model
-  // stays the same, held whole on every process from then on.
-  void whole() const { const_cast<membrane::Model&>(model).replicate(); }
+  // The series of states of `pvd` (none when empty): of a divided model on every process, of a
+  // whole one on process 0, which writes it.
+  std::unique_ptr<membrane::StateSeries> newSeries(const std::string& pvd) {
+    std::unique_ptr<membrane::StateSeries> series;
+    if (pvd.empty()) return series;
+    const auto make = [&] { series = std::make_unique<membrane::StateSeries>(model, pvd); };
+    if (model.divided()) {
+      membrane::together(make);
+    } else {
+      membrane::onFirstProcess(make);
+    }
+    return series;
+  }
 
   session::SectionLookup sections;
   membrane::Model model;

@@ -12,9 +12,12 @@
 // factorised, and the step goes on with it (a full Newton step from then on); a new time step
 // makes a new effective matrix too.
 //
-// The state (displacements, velocities, accelerations, forces) is held whole, in node order, on
-// every process; each process evaluates its own elements, and PETSc solves with the distributed
-// matrices.
+// The state (displacements, velocities, accelerations, forces) is held in node order: whole on
+// every process for a model held whole, and for a divided model at the nodes each process holds
+// (its own, and those it shares, with their owners' values), so that no process holds the whole
+// model's state. Each process evaluates its own elements, and PETSc solves with the distributed
+// matrices; every decision of the iterations (the balance, the corrections' size) is taken from
+// values over all the processes, so that every process takes the same path.
 #include <petscksp.h>
 
 #include <algorithm>
@@ -42,10 +45,15 @@ std::string shown(double value) {
   return text;
 }
 
+// The largest magnitude of the free unknowns' values; infinite where one is not a number, which
+// std::max would pass over (a NaN compares with nothing), so that a balance of NaNs is never
+// taken for one that holds.
 double largest(const std::vector<double>& values, const std::vector<char>& imposed) {
   double most = 0;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (!imposed[i]) most = std::max(most, std::fabs(values[i]));
+    if (imposed[i]) continue;
+    if (std::isnan(values[i])) return HUGE_VAL;
+    most = std::max(most, std::fabs(values[i]));
   }
   return most;
 }
@@ -111,7 +119,11 @@ void Model::internalForces(const std::vector<double>& u, std::vector<double>& fo
       }
     }
   });
-  if (layout.size > 1) {
+  if (spread) {
+    // Summed at the nodes shared with other processes, through the mesh's shared points.
+    sumShared(force, 2);
+    if (gross != nullptr) sumShared(*gross, 2);
+  } else if (layout.size > 1) {
     MPI_Allreduce(MPI_IN_PLACE, force.data(), static_cast<int>(force.size()), MPI_DOUBLE, MPI_SUM,
                   PETSC_COMM_WORLD);
     if (gross != nullptr) {
@@ -150,8 +162,18 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   if (settings.maxIterations < 1) {
     throw ModelError("the iterations per step must be at least 1, not " + std::to_string(settings.maxIterations));
   }
+  // The recorded nodes; of a divided model, where this process owns them (elsewhere `absent`).
+  constexpr size_t absent = ~size_t{0};
   std::vector<size_t> recorded;
-  for (const int tag : settings.recordNodes) recorded.push_back(static_cast<size_t>(nodeIndex(tag)));
+  if (spread) {
+    const std::vector<int> at = localNodes(settings.recordNodes);
+    for (const int i : at) {
+      recorded.push_back(i >= 0 && layout.nodeOwner[static_cast<size_t>(i)] == layout.rank ? static_cast<size_t>(i)
+                                                                                           : absent);
+    }
+  } else {
+    for (const int tag : settings.recordNodes) recorded.push_back(static_cast<size_t>(nodeIndex(tag)));
+  }
   if (settings.fromSolution && !haveSolution) {
     throw ModelError("there is no static solution to start from; run \"model solve\" first");
   }
@@ -183,8 +205,40 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   Gatherer gatherer;
   std::vector<double> global;
   const auto take = [&](Vec v, std::vector<double>& byNode) {
-    gatherer.gather(v, global);
-    toNodeOrder(layout, global, byNode);
+    if (!spread) {
+      gatherer.gather(v, global);
+      toNodeOrder(layout, global, byNode);
+      return;
+    }
+    // This process's rows, then its neighbours' values at the nodes it shares.
+    byNode.resize(N);
+    const PetscScalar* values = nullptr;
+    checkPetsc(VecGetArrayRead(v, &values), "reading a vector");
+    for (const int own : layout.ownNodes) {
+      const auto node = static_cast<size_t>(own);
+      const auto at = static_cast<size_t>(2 * (layout.number[node] - layout.firstNumber));
+      byNode[2 * node] = values[at];
+      byNode[2 * node + 1] = values[at + 1];
+    }
+    VecRestoreArrayRead(v, &values);
+    shareFromOwners(byNode, 2);
+  };
+  // The largest magnitude of the free unknowns, and a dot product, over the whole model.
+  const auto most = [&](const std::vector<double>& values) {
+    double m = largest(values, imposed);
+    if (spread) MPI_Allreduce(MPI_IN_PLACE, &m, 1, MPI_DOUBLE, MPI_MAX, PETSC_COMM_WORLD);
+    return m;
+  };
+  const auto product = [&](const std::vector<double>& x, const std::vector<double>& y) {
+    if (!spread) return dot(x, y);
+    double sum = 0;
+    for (const int own : layout.ownNodes) {
+      const auto node = static_cast<size_t>(own);
+      sum += x[2 * node] * y[2 * node];
+      sum += x[2 * node + 1] * y[2 * node + 1];
+    }
+    MPI_Allreduce(MPI_IN_PLACE, &sum, 1, MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
+    return sum;
   };
   const auto multiply = [&](Mat A, const std::vector<double>& x, std::vector<double>& y) {
     put(x, objects.left);
@@ -235,7 +289,8 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     PetscScalar sum = 0;
     VecSum(diagonal, &sum);
     VecDestroy(&diagonal);
-    const double scale = N > 0 && sum > 0 && std::isfinite(sum) ? sum / static_cast<double>(N) : 1.0;
+    const double count = static_cast<double>(unknownCount());
+    const double scale = count > 0 && sum > 0 && std::isfinite(sum) ? sum / count : 1.0;
     checkPetsc(MatZeroRowsColumns(A, static_cast<PetscInt>(system.imposedRows.size()), system.imposedRows.data(),
                                   scale, nullptr, nullptr),
                "imposing the displacements");
@@ -289,10 +344,30 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
   std::vector<double> grossInternal;
   internalForces(u, fint, &grossInternal);
   assembleTangent(u, &objects.initial);
+  {
+    // An infinite or undefined stiffness is refused before the first step, as the static solve
+    // refuses it (its forces at rest would be 0 times infinity, which no step can balance).
+    Vec diagonal = nullptr;
+    checkPetsc(MatCreateVecs(objects.initial, &diagonal, nullptr), "creating a vector");
+    const PetscErrorCode read = MatGetDiagonal(objects.initial, diagonal);
+    PetscScalar sum = 0;
+    if (read == 0) VecSum(diagonal, &sum);
+    VecDestroy(&diagonal);
+    checkPetsc(read, "reading the diagonal");
+    if (!std::isfinite(sum)) {
+      throw ModelError(
+          "the stiffness matrix has diagonal entries that are not finite: a section's stiffness is "
+          "infinite or not a number");
+    }
+  }
   std::vector<double> fext(N);
+  // A divided model's loads are each where they were added (a traction by the process that
+  // holds the edge): summed at the shared nodes first.
+  std::vector<double> nodalLoads = loads;
+  if (spread) sumShared(nodalLoads, 2);
   const auto applied = [&](double t) {
     const double scale = loadFactor(t);
-    for (size_t i = 0; i < N; ++i) fext[i] = loads[i] * scale;
+    for (size_t i = 0; i < N; ++i) fext[i] = nodalLoads[i] * scale;
   };
   applied(start);
   std::vector<double> Ma(N), Mv(N), Kv(N), damping(N, 0.0), residual(N), correction(N);
@@ -324,12 +399,17 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     size_t at = 1;
     for (const size_t node : recorded) {
       for (const std::vector<double>* state : {&u, &v, &a}) {
-        row[at++] = (*state)[2 * node];
-        row[at++] = (*state)[2 * node + 1];
+        // Elsewhere than at a divided model's owner, -0: the one value that adds nothing, to
+        // either zero's sign too, so the sum over the processes is the owner's to the bit.
+        row[at++] = node == absent ? -0.0 : (*state)[2 * node];
+        row[at++] = node == absent ? -0.0 : (*state)[2 * node + 1];
       }
     }
-    row[at++] = 0.5 * dot(v, Mv);
-    row[at] = 0.5 * dot(u, fint);
+    if (spread && at > 1) {
+      MPI_Allreduce(MPI_IN_PLACE, row.data() + 1, static_cast<int>(at - 1), MPI_DOUBLE, MPI_SUM, PETSC_COMM_WORLD);
+    }
+    row[at++] = 0.5 * product(v, Mv);
+    row[at] = 0.5 * product(u, fint);
     if (settings.onRow) settings.onRow(row.data());
     if (settings.onState) settings.onState(step, t, u, v, a);
   };
@@ -373,8 +453,9 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
     applied(t);
     u = un;
     setImposed(u, t);
-    bool moved = false;
+    int moved = 0;
     for (size_t i = 0; i < N; ++i) moved = moved || (imposed[i] && u[i] != un[i]);
+    if (spread) MPI_Allreduce(MPI_IN_PLACE, &moved, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
     // The internal forces of the last converged state hold unless an imposed displacement moved.
     if (moved) internalForces(u, fint, &grossInternal);
     bool freshTangent = false;
@@ -393,9 +474,8 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
         dampingForces();
       }
       for (size_t i = 0; i < N; ++i) residual[i] = fext[i] - fint[i] - Ma[i] - damping[i];
-      outOfBalance = largest(residual, imposed);
-      scale = std::max({largest(fext, imposed), largest(grossInternal, imposed), largest(Ma, imposed),
-                        largest(damping, imposed)});
+      outOfBalance = most(residual);
+      scale = std::max({most(fext), most(grossInternal), most(Ma), most(damping)});
       if (outOfBalance <= settings.tolerance * scale || settled) {
         converged = true;
         break;
@@ -411,7 +491,7 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
       }
       solveFor(residual, correction);
       for (size_t i = 0; i < N; ++i) u[i] += correction[i];
-      settled = largest(correction, imposed) <= settings.tolerance * largest(u, imposed);
+      settled = most(correction) <= settings.tolerance * most(u);
       internalForces(u, fint, &grossInternal);
       ++figures.iterations;
     }
@@ -422,6 +502,12 @@ DynamicFigures Model::dynamic(const DynamicSettings& settings) {
           if (point != nullptr) point->revertToCommitted();
         }
       });
+      if (!std::isfinite(outOfBalance)) {
+        throw ModelError("step " + std::to_string(j) + " (time " + shown(t) +
+                         ") did not converge: its out-of-balance force is not finite (a section's stiffness or "
+                         "resultant is infinite or not a number); the section copies are back at step " +
+                         std::to_string(j - 1));
+      }
       throw ModelError("step " + std::to_string(j) + " (time " + shown(t) + ") did not converge in " +
                        std::to_string(settings.maxIterations) + " iterations: out of balance " +
                        shown(outOfBalance) + " against forces of " + shown(scale) +

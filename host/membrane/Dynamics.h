@@ -66,7 +66,8 @@ struct DynamicSettings {
   std::function<void(const double* row)> onRow;
   // Called after the start and after each converged step with the step (0 for the start), its
   // time, and the displacements, velocities and accelerations of every node (2 per node, node
-  // order): for writing the states.
+  // order; of a divided model the nodes this process holds, those of nodeData()): for writing the
+  // states. Called on every process.
   std::function<void(int step, double time, const std::vector<double>& u, const std::vector<double>& v,
                      const std::vector<double>& a)>
       onState;

@@ -96,7 +96,7 @@ void Model::assembleMass(System& system, MassKind kind, Mat* mass) {
       if (!done && *matrix != nullptr) MatDestroy(matrix);
     }
   } pending{mass};
-  const auto count = static_cast<PetscInt>(2 * nodes.size());
+  const auto count = static_cast<PetscInt>(unknownCount());
   const auto local = static_cast<PetscInt>(2 * layout.ownNodes.size());
   checkPetsc(MatCreate(PETSC_COMM_WORLD, mass), "creating the mass matrix");
   checkPetsc(MatSetSizes(*mass, local, local, count, count), "sizing the mass matrix");

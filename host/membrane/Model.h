@@ -125,8 +125,8 @@ class Model {
   bool canDivide() const;
   // Collective: the whole model on every process, as if it had been built there (the elements
   // stay with the processes that held them, their section copies and the results with them).
-  // What has not been moved to divided data (hand-made nodes and elements, a second mesh, a
-  // single .vtu, pictures, modes, motion, load steps) calls it first. Nothing when not divided.
+  // Adding to a divided model (hand-made nodes and elements, a second mesh) calls it first.
+  // Nothing when not divided.
   void replicate();
   // This process's elements and the nodes they touch (its own and its neighbours').
   std::size_t localElementCount() const { return elements.size(); }
@@ -247,8 +247,11 @@ class Model {
   const std::vector<double>& modeFrequencies() const { return frequencies; }
   // {ux uy} of mode `mode` (from 1) at a node.
   std::array<double, 2> modeShape(int mode, int nodeTag) const;
-  // Every node's {ux uy} of mode `mode` (from 1), 2 per node.
+  // Every node's {ux uy} of mode `mode` (from 1), 2 per node; of a divided model collective, in
+  // the order of the node tags, gathered as this list alone.
   const std::vector<double>& modeShapeValues(int mode) const;
+  // The same for the nodes this process holds (2 per node of nodeData()), where they live.
+  const std::vector<double>& modeShapeHere(int mode) const;
   // Collective: integrates the motion over the step times; the rows and states go to the
   // settings' callbacks as they come. Throws ModelError when a step does not converge, after the
   // section copies have gone back to the last converged step.
@@ -288,6 +291,9 @@ class Model {
   // `missing` on every process when none; an error of the answering process reaches all.
   std::vector<double> answer(bool here, const std::function<std::vector<double>()>& compute,
                              const std::string& missing) const;
+  // Collective, divided: whether the largest component of a mode shape (by magnitude; the lowest
+  // node tag and x first among equal ones) is negative.
+  bool largestNegative(const std::vector<double>& shape) const;
   // Collective: the list of every process's `tags`, ascending.
   std::vector<int> gatherTags(const std::vector<int>& tags) const;
   // Collective, divided: the local index of every tag (-1 where not here); ModelError on every
@@ -341,6 +347,7 @@ class Model {
   PhaseFigures phases;
   std::vector<double> frequencies;              // of the last modal analysis, Hz
   std::vector<std::vector<double>> modeShapes;  // 2 per node each, mass-normalised
+  mutable std::vector<double> gatheredShape;    // a divided model's list of one mode, when asked
 
   // A divided model: the nodes it shares with other processes, the connected part of each local node (for the
   // rigid-body check), and the counts of the whole model.

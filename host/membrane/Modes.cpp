@@ -15,6 +15,7 @@
 #include "host/membrane/Model.h"
 #include "host/membrane/Parallel.h"
 #include "host/membrane/System.h"
+#include "host/process/Watchdog.h"
 
 namespace zdx::membrane {
 namespace {
@@ -169,7 +170,17 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
   numberUnknowns(system);
   const std::size_t n = nodes.size();
   std::size_t freeCount = 0;
-  for (std::size_t i = 0; i < 2 * n; ++i) freeCount += imposed[i] ? 0 : 1;
+  if (spread) {
+    // Each process counts the free unknowns of its own nodes.
+    unsigned long long mine = 0;
+    for (const int own : layout.ownNodes) {
+      for (std::size_t d = 0; d < 2; ++d) mine += imposed[2 * static_cast<std::size_t>(own) + d] ? 0 : 1;
+    }
+    MPI_Allreduce(MPI_IN_PLACE, &mine, 1, MPI_UNSIGNED_LONG_LONG, MPI_SUM, PETSC_COMM_WORLD);
+    freeCount = mine;
+  } else {
+    for (std::size_t i = 0; i < 2 * n; ++i) freeCount += imposed[i] ? 0 : 1;
+  }
   if (static_cast<std::size_t>(settings.count) > freeCount) {
     throw ModelError("the mode count " + std::to_string(settings.count) + " is larger than the " +
                      std::to_string(freeCount) + " free unknowns of the model");
@@ -242,13 +253,24 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
 
   // The free unknowns in the reduced problem's order (processes in rank order, each its rows
   // ascending), as unknowns in node order.
-  std::vector<std::size_t> nodeAt(n);
-  for (std::size_t i = 0; i < n; ++i) nodeAt[static_cast<std::size_t>(layout.number[i])] = i;
+  // A divided model keeps each shape where it lives: this process's rows of the reduced problem
+  // are its own free unknowns (freeRows), and the nodes it shares take their owners' values.
   std::vector<std::size_t> reducedToNode;
-  reducedToNode.reserve(freeCount);
-  for (std::size_t g = 0; g < n; ++g) {
-    for (std::size_t d = 0; d < 2; ++d) {
-      if (!imposed[2 * nodeAt[g] + d]) reducedToNode.push_back(2 * nodeAt[g] + d);
+  if (spread) {
+    for (const int own : layout.ownNodes) {
+      for (std::size_t d = 0; d < 2; ++d) {
+        if (!imposed[2 * static_cast<std::size_t>(own) + d])
+          reducedToNode.push_back(2 * static_cast<std::size_t>(own) + d);
+      }
+    }
+  } else {
+    std::vector<std::size_t> nodeAt(n);
+    for (std::size_t i = 0; i < n; ++i) nodeAt[static_cast<std::size_t>(layout.number[i])] = i;
+    reducedToNode.reserve(freeCount);
+    for (std::size_t g = 0; g < n; ++g) {
+      for (std::size_t d = 0; d < 2; ++d) {
+        if (!imposed[2 * nodeAt[g] + d]) reducedToNode.push_back(2 * nodeAt[g] + d);
+      }
     }
   }
 
@@ -279,18 +301,29 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
     checkPetsc(MatMult(M, x, Mx), "normalising a mode shape");
     PetscScalar modal = 0;
     checkPetsc(VecDot(x, Mx, &modal), "normalising a mode shape");
-    const std::vector<double> reduced = gatherAll(x);
     std::vector<double> shape(2 * n, 0.0);
     const double scale = 1 / std::sqrt(modal);
-    for (std::size_t r = 0; r < reduced.size(); ++r) shape[reducedToNode[r]] = reduced[r] * scale;
-    // The sign is the one that makes the largest component positive (the first of the largest,
-    // in node order), so that every process count gives the same shape.
-    std::size_t largest = 0;
-    for (std::size_t i = 1; i < shape.size(); ++i) {
-      if (std::fabs(shape[i]) > std::fabs(shape[largest])) largest = i;
-    }
-    if (shape[largest] < 0) {
-      for (double& value : shape) value = -value;
+    if (spread) {
+      const PetscScalar* reduced = nullptr;
+      checkPetsc(VecGetArrayRead(x, &reduced), "reading a mode shape");
+      for (std::size_t r = 0; r < reducedToNode.size(); ++r) shape[reducedToNode[r]] = reduced[r] * scale;
+      VecRestoreArrayRead(x, &reduced);
+      shareFromOwners(shape, 2);
+      if (largestNegative(shape)) {
+        for (double& value : shape) value = -value;
+      }
+    } else {
+      const std::vector<double> reduced = gatherAll(x);
+      for (std::size_t r = 0; r < reduced.size(); ++r) shape[reducedToNode[r]] = reduced[r] * scale;
+      // The sign is the one that makes the largest component positive (the first of the largest,
+      // in node order), so that every process count gives the same shape.
+      std::size_t largest = 0;
+      for (std::size_t i = 1; i < shape.size(); ++i) {
+        if (std::fabs(shape[i]) > std::fabs(shape[largest])) largest = i;
+      }
+      if (shape[largest] < 0) {
+        for (double& value : shape) value = -value;
+      }
     }
     frequencies.push_back(std::sqrt(mode.lambda) / twoPi);
     modeShapes.push_back(std::move(shape));
@@ -298,7 +331,36 @@ std::vector<double> Model::modes(const ModeSettings& settings) {
   return frequencies;
 }
 
-const std::vector<double>& Model::modeShapeValues(int mode) const {
+bool Model::largestNegative(const std::vector<double>& shape) const {
+  // This process's largest component of its own nodes (the first in the order of the node tags,
+  // then x before y, among equal ones), then the largest of the processes'. A mesh made on an
+  // empty model numbers its nodes in the order of their tags, so this is the rule of a whole model.
+  double best[3] = {-1, 0, 0};  // magnitude, key (2 tag + direction), sign
+  for (const int own : layout.ownNodes) {
+    const auto i = static_cast<std::size_t>(own);
+    for (std::size_t d = 0; d < 2; ++d) {
+      const double magnitude = std::fabs(shape[2 * i + d]);
+      const double key = 2.0 * nodes[i].tag + static_cast<double>(d);
+      if (magnitude > best[0] || (magnitude == best[0] && key < best[1])) {
+        best[0] = magnitude;
+        best[1] = key;
+        best[2] = shape[2 * i + d] < 0 ? -1 : 1;
+      }
+    }
+  }
+  const auto size = static_cast<std::size_t>(processCount());
+  std::vector<double> all(3 * size);
+  MPI_Allgather(best, 3, MPI_DOUBLE, all.data(), 3, MPI_DOUBLE, PETSC_COMM_WORLD);
+  std::size_t chosen = 0;
+  for (std::size_t p = 1; p < size; ++p) {
+    const double* other = all.data() + 3 * p;
+    const double* mine = all.data() + 3 * chosen;
+    if (other[0] > mine[0] || (other[0] == mine[0] && other[1] < mine[1])) chosen = p;
+  }
+  return all[3 * chosen + 2] < 0;
+}
+
+const std::vector<double>& Model::modeShapeHere(int mode) const {
   if (modeShapes.empty())
     throw ModelError("there are no modes of the model as it is now; run \"model modes\" first");
   if (mode < 1 || mode > static_cast<int>(modeShapes.size())) {
@@ -308,8 +370,52 @@ const std::vector<double>& Model::modeShapeValues(int mode) const {
   return modeShapes[static_cast<std::size_t>(mode - 1)];
 }
 
+const std::vector<double>& Model::modeShapeValues(int mode) const {
+  const std::vector<double>& shape = modeShapeHere(mode);
+  if (!spread) return shape;
+  // The list of a divided model, gathered as the list alone when asked: every node's pair in the
+  // order of the node tags (that of nodeTags()).
+  const process::CollectivePhase phase("a list of the processes");
+  std::vector<double> mine;
+  mine.reserve(3 * layout.ownNodes.size());
+  for (const int own : layout.ownNodes) {
+    const auto i = static_cast<std::size_t>(own);
+    mine.insert(mine.end(), {static_cast<double>(nodes[i].tag), shape[2 * i], shape[2 * i + 1]});
+  }
+  const int size = processCount();
+  int count = static_cast<int>(mine.size());
+  std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size) + 1, 0);
+  MPI_Allgather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, PETSC_COMM_WORLD);
+  for (std::size_t p = 0; p < static_cast<std::size_t>(size); ++p) starts[p + 1] = starts[p] + counts[p];
+  std::vector<double> all(static_cast<std::size_t>(starts.back()));
+  MPI_Allgatherv(mine.data(), count, MPI_DOUBLE, all.data(), counts.data(), starts.data(), MPI_DOUBLE,
+                 PETSC_COMM_WORLD);
+  mine = {};
+  std::vector<std::size_t> order(all.size() / 3);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return all[3 * a] < all[3 * b]; });
+  gatheredShape.resize(2 * order.size());
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    gatheredShape[2 * k] = all[3 * order[k] + 1];
+    gatheredShape[2 * k + 1] = all[3 * order[k] + 2];
+  }
+  return gatheredShape;
+}
+
 std::array<double, 2> Model::modeShape(int mode, int nodeTag) const {
-  const std::vector<double>& shape = modeShapeValues(mode);
+  const std::vector<double>& shape = modeShapeHere(mode);
+  if (spread) {
+    // Answered by the node's owner, as the static queries are.
+    const int i = ownedNode(nodeTag);
+    const auto v = answer(
+        i >= 0,
+        [&] {
+          const auto at = static_cast<std::size_t>(2 * i);
+          return std::vector<double>{shape[at], shape[at + 1]};
+        },
+        "no node with tag " + std::to_string(nodeTag));
+    return {v[0], v[1]};
+  }
   const auto at = static_cast<std::size_t>(nodeIndex(nodeTag));
   return {shape[2 * at], shape[2 * at + 1]};
 }

@@ -16,11 +16,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <numeric>
 #include <system_error>
 
+#include <mpi.h>
+
 #include "host/membrane/Element.h"
+#include "host/membrane/Parallel.h"
+#include "host/process/Watchdog.h"
 
 extern char** environ;
 
@@ -64,6 +69,7 @@ class PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
 
   const std::string& name() const { return temporary; }
+  const std::string& target() const { return path; }
   void finish() {
     // mkstemp's file is private to its owner; a result file is as readable as any other.
     const mode_t mask = umask(0);
@@ -80,6 +86,16 @@ class PendingFile {
   std::string temporary;
   bool done = false;
 };
+
+// The outcome of a step of writing: of a divided model agreed by every process (each failing
+// with the message of the lowest that failed), else this process's own.
+void settle(bool divided, const std::string& failure) {
+  if (divided) {
+    agree(failure);
+  } else if (!failure.empty()) {
+    throw ModelError(failure);
+  }
+}
 
 void requireSolved(const Model& model) {
   if (!model.solved())
@@ -98,7 +114,7 @@ std::string shortest(double value) {
 // buffer of about a megabyte, so that no array is held whole.
 class Sink {
  public:
-  Sink(std::ofstream& to, bool text) : out(to), ascii(text) { buffer.reserve(limit + 4096); }
+  Sink(std::ostream& to, bool text) : out(to), ascii(text) { buffer.reserve(limit + 4096); }
 
   void text(const std::string& words) {
     buffer += words;
@@ -164,7 +180,7 @@ class Sink {
     if (buffer.size() >= limit) flush();
   }
 
-  std::ofstream& out;
+  std::ostream& out;
   bool ascii;
   std::string buffer;
   std::size_t size = 8;
@@ -191,51 +207,52 @@ std::size_t widthOf(const char* type) {
   return 1;
 }
 
-// The bytes of the array in the appended data: its size header and its values.
-std::uint64_t appendedSize(const DataArray& array) {
-  return sizeof(std::uint64_t) + array.count * widthOf(array.type);
+// The bytes of `count` values of the array in the appended data, its size header included.
+std::uint64_t appendedSize(const DataArray& array, std::uint64_t count) {
+  return sizeof(std::uint64_t) + count * widthOf(array.type);
 }
 
 // Writes the array's values, and checks that they are as many as its tag and the offsets of the
 // arrays after it said.
-void produce(Sink& sink, const DataArray& array, bool ascii) {
+void values(Sink& sink, const DataArray& array) {
   sink.begin(widthOf(array.type), array.components);
-  if (!ascii) {
-    const std::uint64_t size = array.count * widthOf(array.type);
-    sink.text(std::string(reinterpret_cast<const char*>(&size), sizeof size));
-  }
   array.produce(sink);
   if (sink.count() != array.count)
     throw std::logic_error("the .vtu array " + array.name + " holds another number of values than declared");
 }
 
-// The opening tag of the array; in ASCII its values follow, a row of components per line.
-void arrayTag(Sink& sink, const DataArray& array, bool ascii, std::uint64_t offset) {
+// The size header of `count` values of the array in the appended data.
+std::string sizeHeader(const DataArray& array, std::uint64_t count) {
+  const std::uint64_t size = count * widthOf(array.type);
+  return std::string(reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+// The opening tag of the array, of `count` values (its own count unless the file holds the
+// values of several processes); in ASCII its values follow, a row of components per line.
+std::string openingTag(const DataArray& array, bool ascii, std::uint64_t offset, std::uint64_t count) {
   std::string out = "        <DataArray type=\"";
   out += array.type;
   out += '"';
   if (!array.name.empty()) out.append(" Name=\"").append(array.name).append(1, '"');
   if (array.tuples)
-    out += " NumberOfTuples=\"" + std::to_string(array.count / static_cast<std::size_t>(array.components)) + '"';
+    out += " NumberOfTuples=\"" + std::to_string(count / static_cast<std::size_t>(array.components)) + '"';
   out += " NumberOfComponents=\"" + std::to_string(array.components) + '"';
-  if (!ascii) {
-    out += " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
-    sink.text(out);
-    return;
-  }
-  out += " format=\"ascii\">\n";
-  sink.text(out);
-  produce(sink, array, true);
-  sink.text("        </DataArray>\n");
+  if (!ascii) return out + " format=\"appended\" offset=\"" + std::to_string(offset) + "\"/>\n";
+  return out + " format=\"ascii\">\n";
 }
 
 // The nodes and cells a file holds: the whole model, or some elements with the nodes they use,
-// numbered in the model's order.
+// numbered in the model's order, or a divided model's share of one file written by every process
+// (its own nodes, numbered in the mesh's global order, and its elements).
 struct Rows {
   bool whole = true;
   std::size_t nodeCount = 0, cellCount = 0;
   std::vector<std::size_t> nodes, cells;  // model indices, when not whole
   std::vector<std::int64_t> number;       // each model node's number in the file, when not whole
+  // A share of a file of several processes: the corners of the cells of the processes before
+  // this one (where its cells' offsets start), and of every process's cells (0: these rows').
+  std::int64_t cornersBefore = 0;
+  std::uint64_t cornerTotal = 0;
 
   template <class Visit>
   void eachNode(Visit&& visit) const {
@@ -350,7 +367,8 @@ void addMesh(Grid& grid, const Model& model) {
   std::size_t corners = 0;
   rows.eachCell([&](std::size_t e) { corners += static_cast<std::size_t>(nodesOf(elements[e].shape)); });
   // 32-bit indices unless the mesh is too large for them.
-  const char* indexType = corners > 2147483647 ? "Int64" : "Int32";
+  const std::uint64_t allCorners = rows.cornerTotal > 0 ? rows.cornerTotal : corners;
+  const char* indexType = allCorners > 2147483647 ? "Int64" : "Int32";
   grid.cells.push_back(integers("connectivity", indexType, corners, [&elements, &rows](Sink& sink) {
     rows.eachCell([&](std::size_t e) {
       const auto& element = elements[e];
@@ -359,7 +377,7 @@ void addMesh(Grid& grid, const Model& model) {
     });
   }));
   grid.cells.push_back(integers("offsets", indexType, rows.cellCount, [&elements, &rows](Sink& sink) {
-    std::int64_t offset = 0;
+    std::int64_t offset = rows.cornersBefore;
     rows.eachCell([&](std::size_t e) {
       offset += nodesOf(elements[e].shape);
       sink.whole(offset);
@@ -371,10 +389,39 @@ void addMesh(Grid& grid, const Model& model) {
   }));
 }
 
-// The results of the whole model, or of the elements `only` (model indices) with the nodes they use.
-Grid gridOf(const Model& model, const std::vector<int>* only) {
+// This process's share of one file of a divided model: the nodes it owns, in the mesh's global
+// numbering, which gives each process one contiguous block of them in rank order (so the file's
+// points are process 0's nodes, then process 1's, ...), and its elements, after those of the
+// processes before it. Collective.
+std::shared_ptr<const Rows> shareOf(const Model& model) {
+  const auto& layout = model.distribution();
+  const auto& elements = model.elementData();
+  auto rows = std::make_shared<Rows>();
+  rows->whole = false;
+  rows->number = layout.number;
+  rows->nodes.assign(layout.ownNodes.begin(), layout.ownNodes.end());
+  std::sort(rows->nodes.begin(), rows->nodes.end(),
+            [&](std::size_t a, std::size_t b) { return layout.number[a] < layout.number[b]; });
+  rows->cells.resize(elements.size());
+  std::iota(rows->cells.begin(), rows->cells.end(), std::size_t{0});
+  rows->nodeCount = rows->nodes.size();
+  rows->cellCount = rows->cells.size();
+  long long corners = 0;
+  for (const auto& element : elements) corners += nodesOf(element.shape);
+  const process::CollectivePhase phase("numbering the cells of a .vtu file");
+  long long before = 0, total = 0;
+  MPI_Exscan(&corners, &before, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  MPI_Allreduce(&corners, &total, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+  // (MPI_Exscan leaves process 0's undefined.)
+  rows->cornersBefore = processRank() == 0 ? 0 : before;
+  rows->cornerTotal = static_cast<std::uint64_t>(total);
+  return rows;
+}
+
+// The results of the whole model, or of the elements of `rows` with the nodes they use.
+Grid gridOf(const Model& model, std::shared_ptr<const Rows> shared) {
   Grid grid;
-  grid.rows = rowsOf(model, only);
+  grid.rows = std::move(shared);
   const Rows& rows = *grid.rows;
   grid.pointAttributes = " Vectors=\"displacement\" Scalars=\"N11\"";
   grid.cellAttributes = " Scalars=\"N11\"";
@@ -428,53 +475,158 @@ constexpr const char* byteOrder = "LittleEndian";
 #endif
 
 // Writes the XML with every array's offset in the appended data (known from the arrays' sizes),
-// then the values array by array as they are made.
-void writeGrid(const Grid& grid, const std::string& path, bool ascii) {
-  PendingFile file(path);
-  {
-    std::ofstream out(file.name(), std::ios::binary | std::ios::trunc);
-    Sink sink(out, ascii);
-    std::uint64_t offset = 0;
-    std::vector<const DataArray*> order;
-    const auto put = [&](const DataArray& array) {
-      arrayTag(sink, array, ascii, offset);
-      offset += appendedSize(array);
-      order.push_back(&array);
-    };
-    sink.text(
-        std::string("<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"") +
-        byteOrder + "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n");
-    if (!grid.fieldData.empty()) {
-      sink.text("    <FieldData>\n");
-      for (const auto& array : grid.fieldData) put(array);
-      sink.text("    </FieldData>\n");
-    }
-    sink.text("    <Piece NumberOfPoints=\"" + std::to_string(grid.rows->nodeCount) + "\" NumberOfCells=\"" +
-              std::to_string(grid.rows->cellCount) + "\">\n");
-    sink.text("      <PointData" + grid.pointAttributes + ">\n");
-    for (const auto& array : grid.pointData) put(array);
-    sink.text("      </PointData>\n");
-    if (grid.withCellData) {
-      sink.text("      <CellData" + grid.cellAttributes + ">\n");
-      for (const auto& array : grid.cellData) put(array);
-      sink.text("      </CellData>\n");
-    }
-    sink.text("      <Points>\n");
-    put(grid.points);
-    sink.text("      </Points>\n      <Cells>\n");
-    for (const auto& array : grid.cells) put(array);
-    sink.text("      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n");
-    if (!ascii) {
-      sink.text("  <AppendedData encoding=\"raw\">\n   _");
-      for (const DataArray* array : order) produce(sink, *array, false);
-      sink.text("\n  </AppendedData>\n");
-    }
-    sink.text("</VTKFile>\n");
-    sink.flush();
-    out.flush();
-    if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
+// then the values array by array as they are made. With `divided`, collective: every process
+// gives its share of each array (its rows of it), and process 0 writes the file, with its own
+// share of an array and then each other process's in rank order, one share at a time, so that no
+// process ever holds more than one process's values of one array; field data is process 0's.
+void writeGrid(const Grid& grid, const std::string& path, bool ascii, bool divided = false) {
+  const int rank = divided ? processRank() : 0;
+  const int size = divided ? processCount() : 1;
+  std::vector<const DataArray*> order;
+  for (const auto& array : grid.fieldData) order.push_back(&array);
+  const std::size_t firstShared = order.size();
+  for (const auto& array : grid.pointData) order.push_back(&array);
+  if (grid.withCellData) {
+    for (const auto& array : grid.cellData) order.push_back(&array);
   }
-  file.finish();
+  order.push_back(&grid.points);
+  for (const auto& array : grid.cells) order.push_back(&array);
+  // The values of each array in the file, then its points and cells.
+  std::vector<unsigned long long> totals;
+  for (std::size_t k = 0; k < order.size(); ++k)
+    totals.push_back(k < firstShared && rank != 0 ? 0 : order[k]->count);
+  totals.push_back(grid.rows->nodeCount);
+  totals.push_back(grid.rows->cellCount);
+  std::unique_ptr<process::CollectivePhase> phase;
+  if (divided) {
+    phase = std::make_unique<process::CollectivePhase>("writing a .vtu file");
+    MPI_Allreduce(MPI_IN_PLACE, totals.data(), static_cast<int>(totals.size()), MPI_UNSIGNED_LONG_LONG, MPI_SUM,
+                  MPI_COMM_WORLD);
+  }
+
+  std::unique_ptr<PendingFile> file;
+  std::ofstream out;
+  std::unique_ptr<Sink> sink;
+  std::string failure;
+  if (rank == 0) {
+    try {
+      file = std::make_unique<PendingFile>(path);
+      out.open(file->name(), std::ios::binary | std::ios::trunc);
+      sink = std::make_unique<Sink>(out, ascii);
+    } catch (const std::exception& refused) {
+      failure = refused.what();
+    }
+  }
+  settle(divided, failure);
+  const auto text = [&](const std::string& words) {
+    if (rank == 0) sink->text(words);
+  };
+  // The values of array k: this process's share, and on process 0 every other's after its own.
+  constexpr unsigned long long refused = ~0ULL;
+  constexpr std::size_t chunk = std::size_t{1} << 24;
+  const auto put = [&](std::size_t k) {
+    const DataArray& array = *order[k];
+    if (rank == 0) {
+      try {
+        values(*sink, array);
+      } catch (const std::exception& wrong) {
+        if (failure.empty()) failure = wrong.what();
+      }
+      if (k < firstShared) return;
+      std::string received;
+      for (int from = 1; from < size; ++from) {
+        unsigned long long length = 0;
+        MPI_Recv(&length, 1, MPI_UNSIGNED_LONG_LONG, from, 0, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        if (length == refused) {
+          if (failure.empty())
+            failure = "process " + std::to_string(from) + " could not give its values of " +
+                      (array.name.empty() ? std::string("the points") : array.name);
+          continue;
+        }
+        for (unsigned long long at = 0; at < length; at += chunk) {
+          received.resize(static_cast<std::size_t>(std::min<unsigned long long>(chunk, length - at)));
+          MPI_Recv(received.data(), static_cast<int>(received.size()), MPI_CHAR, from, 0, MPI_COMM_WORLD,
+                   MPI_STATUS_IGNORE);
+          sink->text(received);
+        }
+      }
+      return;
+    }
+    if (k < firstShared) return;
+    std::ostringstream share;
+    unsigned long long length = refused;
+    std::string bytes;
+    try {
+      Sink mine(share, ascii);
+      values(mine, array);
+      mine.flush();
+      bytes = share.str();
+      length = bytes.size();
+    } catch (const std::exception&) {
+      length = refused;
+    }
+    MPI_Send(&length, 1, MPI_UNSIGNED_LONG_LONG, 0, 0, MPI_COMM_WORLD);
+    if (length == refused) return;
+    for (unsigned long long at = 0; at < length; at += chunk) {
+      const auto part = static_cast<int>(std::min<unsigned long long>(chunk, length - at));
+      MPI_Send(bytes.data() + at, part, MPI_CHAR, 0, 0, MPI_COMM_WORLD);
+    }
+  };
+
+  std::uint64_t offset = 0;
+  std::size_t next = 0;
+  const auto tag = [&] {
+    const std::size_t k = next++;
+    text(openingTag(*order[k], ascii, offset, totals[k]));
+    offset += appendedSize(*order[k], totals[k]);
+    if (ascii) {
+      put(k);
+      text("        </DataArray>\n");
+    }
+  };
+  text(std::string("<?xml version=\"1.0\"?>\n<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"") +
+       byteOrder + "\" header_type=\"UInt64\">\n  <UnstructuredGrid>\n");
+  if (!grid.fieldData.empty()) {
+    text("    <FieldData>\n");
+    for (std::size_t k = 0; k < grid.fieldData.size(); ++k) tag();
+    text("    </FieldData>\n");
+  }
+  text("    <Piece NumberOfPoints=\"" + std::to_string(totals[order.size()]) + "\" NumberOfCells=\"" +
+       std::to_string(totals[order.size() + 1]) + "\">\n");
+  text("      <PointData" + grid.pointAttributes + ">\n");
+  for (std::size_t k = 0; k < grid.pointData.size(); ++k) tag();
+  text("      </PointData>\n");
+  if (grid.withCellData) {
+    text("      <CellData" + grid.cellAttributes + ">\n");
+    for (std::size_t k = 0; k < grid.cellData.size(); ++k) tag();
+    text("      </CellData>\n");
+  }
+  text("      <Points>\n");
+  tag();
+  text("      </Points>\n      <Cells>\n");
+  for (std::size_t k = 0; k < grid.cells.size(); ++k) tag();
+  text("      </Cells>\n    </Piece>\n  </UnstructuredGrid>\n");
+  if (!ascii) {
+    text("  <AppendedData encoding=\"raw\">\n   _");
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      text(sizeHeader(*order[k], totals[k]));
+      put(k);
+    }
+    text("\n  </AppendedData>\n");
+  }
+  text("</VTKFile>\n");
+  if (rank == 0) {
+    try {
+      sink->flush();
+      out.flush();
+      if (!out) throw ModelError("cannot write \"" + path + "\": the write failed (is the disk full?)");
+      out.close();
+      if (failure.empty()) file->finish();
+    } catch (const std::exception& unwritten) {
+      if (failure.empty()) failure = unwritten.what();
+    }
+  }
+  settle(divided, failure);
 }
 
 // The declaration of an array in a .pvtu file: its name, type and components.
@@ -490,13 +642,17 @@ void declare(std::string& text, const DataArray& array) {
 
 void writeVtu(const Model& model, const std::string& path, bool ascii) {
   requireSolved(model);
-  writeGrid(gridOf(model, nullptr), path, ascii);
+  if (model.divided()) {
+    writeGrid(gridOf(model, shareOf(model)), path, ascii, true);
+    return;
+  }
+  writeGrid(gridOf(model, rowsOf(model, nullptr)), path, ascii);
 }
 
 void writeState(const Model& model, const std::string& path, const std::vector<StateVector>& vectors,
                 const std::vector<StateNumber>& numbers, bool ascii) {
   Grid grid;
-  grid.rows = rowsOf(model, nullptr);
+  grid.rows = model.divided() ? shareOf(model) : rowsOf(model, nullptr);
   for (const auto& [name, value] : numbers) {
     DataArray array = reals(name, 1, 1, [value = value](Sink& sink) { sink.real(value); });
     array.tuples = true;
@@ -504,12 +660,12 @@ void writeState(const Model& model, const std::string& path, const std::vector<S
   }
   if (!vectors.empty()) grid.pointAttributes = " Vectors=\"" + vectors[0].first + "\"";
   for (const auto& [name, values] : vectors) {
-    if (values->size() != 2 * grid.rows->nodeCount)
+    if (values->size() != 2 * model.nodeData().size())
       throw std::logic_error("a state's vector " + name + " holds another number of values than 2 per node");
     grid.pointData.push_back(planeVectors(name, *values, *grid.rows));
   }
   addMesh(grid, model);
-  writeGrid(grid, path, ascii);
+  writeGrid(grid, path, ascii, model.divided());
 }
 
 std::string piecePath(const std::string& path, int rank) {
@@ -529,7 +685,7 @@ void writePvtu(const Model& model, const std::string& path, bool ascii, int rank
   for (std::size_t e = 0; e < model.elementData().size(); ++e) {
     if ((e < owners.size() ? owners[e] : 0) == rank) own.push_back(static_cast<int>(e));
   }
-  const Grid grid = gridOf(model, &own);
+  const Grid grid = gridOf(model, rowsOf(model, &own));
   writeGrid(grid, piecePath(path, rank), ascii);
   if (rank != 0) return;
   std::string text = "<?xml version=\"1.0\"?>\n<VTKFile type=\"PUnstructuredGrid\" version=\"1.0\" byte_order=\"";
@@ -652,30 +808,9 @@ ax.set_title(sys.argv[4])
 fig.savefig(out, format="png", bbox_inches="tight")
 )PY";
 
-}  // namespace
-
-void writePicture(const Model& model, const std::string& path, const std::string& resultant, double scale) {
-  requireSolved(model);
-  int component = -1;
-  if (resultant == "N11") component = 0;
-  if (resultant == "N22") component = 1;
-  if (resultant == "N12") component = 2;
-  if (component < 0) throw ModelError("the resultant must be N11, N22 or N12, not \"" + resultant + "\"");
-  if (!std::isfinite(scale) || scale < 0) throw ModelError("the displacement scale must be a finite number >= 0");
-  PendingFile file(path);
-  const auto& nodes = model.nodeData();
-  const auto& u = model.displacements();
-  if (scale == 0) {
-    double xmin = HUGE_VAL, xmax = -HUGE_VAL, ymin = HUGE_VAL, ymax = -HUGE_VAL, largest = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      xmin = std::min(xmin, nodes[i].x);
-      xmax = std::max(xmax, nodes[i].x);
-      ymin = std::min(ymin, nodes[i].y);
-      ymax = std::max(ymax, nodes[i].y);
-      largest = std::max(largest, std::hypot(u[2 * i], u[2 * i + 1]));
-    }
-    scale = largest > 0 ? 0.05 * std::max(xmax - xmin, ymax - ymin) / largest : 1;
-  }
+void drawPicture(PendingFile& file, const std::string& nodeLines, const std::string& cellLines,
+                 const unsigned long long counts[2], const std::string& resultant, double scale) {
+  const std::string& path = file.target();
   char data[] = "/tmp/zdxhost-picture-XXXXXX";
   const int descriptor = mkstemp(data);
   if (descriptor < 0) throw ModelError(std::string("cannot make a temporary file: ") + std::strerror(errno));
@@ -686,17 +821,7 @@ void writePicture(const Model& model, const std::string& path, const std::string
   } removeData{data};
   {
     std::ofstream out(data);
-    const auto& elements = model.elementData();
-    out << nodes.size() << ' ' << elements.size() << '\n';
-    const auto& values = model.nodalResultants();
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      out << shortest(nodes[i].x + scale * u[2 * i]) << ' ' << shortest(nodes[i].y + scale * u[2 * i + 1]) << ' '
-          << shortest(values[3 * i + static_cast<std::size_t>(component)]) << '\n';
-    }
-    for (const auto& element : elements) {
-      for (int a = 0; a < nodesOf(element.shape); ++a) out << element.nodes[static_cast<std::size_t>(a)] << ' ';
-      out << '\n';
-    }
+    out << counts[0] << ' ' << counts[1] << '\n' << nodeLines << cellLines;
     if (!out) throw ModelError("cannot write the picture's data to " + std::string(data));
   }
   char scaleText[32];
@@ -720,6 +845,114 @@ void writePicture(const Model& model, const std::string& path, const std::string
                      "(its message is on standard error; Debian: python3-matplotlib)");
   }
   file.finish();
+}
+
+}  // namespace
+
+void writePicture(const Model& model, const std::string& path, const std::string& resultant, double scale) {
+  requireSolved(model);
+  int component = -1;
+  if (resultant == "N11") component = 0;
+  if (resultant == "N22") component = 1;
+  if (resultant == "N12") component = 2;
+  if (component < 0) throw ModelError("the resultant must be N11, N22 or N12, not \"" + resultant + "\"");
+  if (!std::isfinite(scale) || scale < 0) throw ModelError("the displacement scale must be a finite number >= 0");
+  // A divided model is drawn by process 0 from what is drawn alone, gathered there: each
+  // process's own nodes (displaced, with the value) and its elements' corners, in the mesh's
+  // global numbering; the model itself stays divided.
+  const bool divided = model.divided();
+  const int rank = divided ? processRank() : 0;
+  const int size = divided ? processCount() : 1;
+  std::unique_ptr<PendingFile> file;
+  {
+    std::string failure;
+    if (rank == 0) {
+      try {
+        file = std::make_unique<PendingFile>(path);
+      } catch (const std::exception& refused) {
+        failure = refused.what();
+      }
+    }
+    settle(divided, failure);
+  }
+  const auto& nodes = model.nodeData();
+  const auto& u = model.displacements();
+  const auto& layout = model.distribution();
+  std::vector<std::size_t> drawn;
+  if (divided) {
+    drawn.assign(layout.ownNodes.begin(), layout.ownNodes.end());
+    std::sort(drawn.begin(), drawn.end(),
+              [&](std::size_t a, std::size_t b) { return layout.number[a] < layout.number[b]; });
+  } else {
+    drawn.resize(nodes.size());
+    std::iota(drawn.begin(), drawn.end(), std::size_t{0});
+  }
+  if (scale == 0) {
+    // xmin, ymin, -xmax, -ymax, -largest: the smallest of each over the processes.
+    double extent[5] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL, 0};
+    for (const std::size_t i : drawn) {
+      extent[0] = std::min(extent[0], nodes[i].x);
+      extent[2] = std::min(extent[2], -nodes[i].x);
+      extent[1] = std::min(extent[1], nodes[i].y);
+      extent[3] = std::min(extent[3], -nodes[i].y);
+      extent[4] = std::min(extent[4], -std::hypot(u[2 * i], u[2 * i + 1]));
+    }
+    if (divided) {
+      const process::CollectivePhase phase("the extent of a picture");
+      MPI_Allreduce(MPI_IN_PLACE, extent, 5, MPI_DOUBLE, MPI_MIN, MPI_COMM_WORLD);
+    }
+    const double largest = -extent[4];
+    scale = largest > 0 ? 0.05 * std::max(-extent[2] - extent[0], -extent[3] - extent[1]) / largest : 1;
+  }
+  // The lines of the nodes and of the cells, this process's.
+  const auto& elements = model.elementData();
+  const auto& values = model.nodalResultants();
+  std::string nodeLines, cellLines;
+  for (const std::size_t i : drawn) {
+    nodeLines += shortest(nodes[i].x + scale * u[2 * i]) + ' ' + shortest(nodes[i].y + scale * u[2 * i + 1]) +
+                 ' ' + shortest(values[3 * i + static_cast<std::size_t>(component)]) + '\n';
+  }
+  for (const auto& element : elements) {
+    for (int a = 0; a < nodesOf(element.shape); ++a) {
+      const auto node = static_cast<std::size_t>(element.nodes[static_cast<std::size_t>(a)]);
+      cellLines += std::to_string(divided ? layout.number[node] : static_cast<std::int64_t>(node)) + ' ';
+    }
+    cellLines += '\n';
+  }
+  unsigned long long counts[2] = {drawn.size(), elements.size()};
+  if (divided) {
+    const process::CollectivePhase phase("gathering a picture");
+    MPI_Allreduce(MPI_IN_PLACE, counts, 2, MPI_UNSIGNED_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+    // Every process's lines on process 0, nodes then cells, each in rank order.
+    const auto gather = [rank, size](std::string& lines) {
+      int length = static_cast<int>(lines.size());
+      std::vector<int> lengths(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size), 0);
+      MPI_Allgather(&length, 1, MPI_INT, lengths.data(), 1, MPI_INT, MPI_COMM_WORLD);
+      long long total = 0;
+      for (int p = 0; p < size; ++p) {
+        starts[static_cast<std::size_t>(p)] = static_cast<int>(std::min<long long>(total, 2147483647));
+        total += lengths[static_cast<std::size_t>(p)];
+      }
+      // (Every process knows the total, so all refuse together.)
+      if (total > 2147483647) throw ModelError("the picture's data are too large to draw (over 2 GB of text)");
+      std::string all;
+      if (rank == 0) all.resize(static_cast<std::size_t>(total));
+      MPI_Gatherv(lines.data(), length, MPI_CHAR, all.data(), lengths.data(), starts.data(), MPI_CHAR, 0,
+                  MPI_COMM_WORLD);
+      lines = std::move(all);
+    };
+    gather(nodeLines);
+    gather(cellLines);
+  }
+  std::string failure;
+  if (rank == 0) {
+    try {
+      drawPicture(*file, nodeLines, cellLines, counts, resultant, scale);
+    } catch (const std::exception& undrawn) {
+      failure = undrawn.what();
+    }
+  }
+  settle(divided, failure);
 }
 
 }  // namespace zdx::membrane

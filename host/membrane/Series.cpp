@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/membrane/Parallel.h"
+
 namespace zdx::membrane {
 
 StateSeries::StateSeries(const Model& of, std::string path, bool text)
@@ -9,16 +11,24 @@ StateSeries::StateSeries(const Model& of, std::string path, bool text)
 
 void StateSeries::add(double time, const std::vector<StateVector>& vectors,
                       const std::vector<StateNumber>& numbers) {
-  const std::string file = collection.memberPath(static_cast<long>(collection.size()), 5);
+  const std::string file = collection.memberPath(static_cast<long>(count), 5);
   writeState(model, file, vectors, numbers, ascii);
   // A state the collection cannot list (its time not finite, the collection not written) is not
   // left behind unlisted.
-  try {
-    collection.add(time, file);
-  } catch (...) {
-    std::remove(file.c_str());
-    throw;
+  const auto list = [&] {
+    try {
+      collection.add(time, file);
+    } catch (...) {
+      std::remove(file.c_str());
+      throw;
+    }
+  };
+  if (model.divided()) {
+    onFirstProcess(list);
+  } else {
+    list();
   }
+  ++count;
 }
 
 }  // namespace zdx::membrane

@@ -19,22 +19,26 @@
 
 namespace zdx::membrane {
 
+// Of a model held whole, a series is made and added to by process 0 alone. Of a divided model,
+// by every process: each state is one file written from every process's share (writeState), and
+// process 0 lists it.
 class StateSeries {
  public:
   // Checks that `path` names a .pvd file in a folder that exists; writes nothing yet.
   StateSeries(const Model& model, std::string path, bool ascii = false);
 
-  // One state: vectors of the plane (2 values per node, node order), each with its name, and
-  // scalars of the whole state (a frequency) as field data. Throws ModelError when it cannot
-  // write them.
+  // One state: vectors of the plane (2 values per node of nodeData(), node order), each with its
+  // name, and scalars of the whole state (a frequency) as field data. Throws ModelError when it
+  // cannot write them (on every process of a divided model).
   void add(double time, const std::vector<StateVector>& vectors, const std::vector<StateNumber>& numbers = {});
 
-  std::size_t size() const { return collection.size(); }
+  std::size_t size() const { return count; }
 
  private:
   const Model& model;
   Collection collection;
   bool ascii;
+  std::size_t count = 0;  // states written (listed by process 0)
 };
 
 }  // namespace zdx::membrane

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <sstream>
 
@@ -348,10 +349,12 @@ void Model::requirePositiveDiagonal(System& system) const {
   }
   if (smallest > 0 && std::isfinite(smallest)) return;
   const std::int64_t row = where / 2;
-  int tag = 0;
+  int tag = std::numeric_limits<int>::min();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     if (layout.number[i] == row) tag = nodes[i].tag;
   }
+  // A divided model's node is named by the processes that hold it: every process names it alike.
+  if (spread) MPI_Allreduce(MPI_IN_PLACE, &tag, 1, MPI_INT, MPI_MAX, PETSC_COMM_WORLD);
   char value[32];
   std::snprintf(value, sizeof value, "%.17g", static_cast<double>(smallest));
   throw ModelError("the stiffness of node " + std::to_string(tag) + " in " + (where % 2 == 0 ? "x" : "y") +

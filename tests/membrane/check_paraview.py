@@ -56,6 +56,10 @@ model fix strip.left xy
 model traction strip.right 1000 200
 model solve
 model vtu parallel.pvtu
+# One file of the divided model, in binary and in text, each written by process 0 from every
+# process's share.
+model vtu whole.vtu
+model vtu whole_text.vtu -ascii
 # Every process answers every query (each process holds its part of the model); process 0 writes.
 set lines {}
 foreach node [model nodes] { lappend lines "node [model coordinates $node] [model displacement $node]" }
@@ -127,6 +131,20 @@ def parallel(work):
         blocks = [data.GetPartition(i) for i in range(data.GetNumberOfPartitions())]
     else:
         blocks = [data]
+    failures += check_blocks("parallel.pvtu", blocks, nodes, cells, processes)
+    # The single files: every node once, every element, each value as the queries answer it.
+    for name in ("whole.vtu", "whole_text.vtu"):
+        data = fetch(simple.XMLUnstructuredGridReader(FileName=[os.path.join(work, name)]))
+        if data.GetNumberOfPoints() != len(nodes):
+            failures.append("%s holds %d points, not %d" % (name, data.GetNumberOfPoints(), len(nodes)))
+        failures += check_blocks(name, [data], nodes, cells, processes)
+    return failures
+
+
+def check_blocks(name, blocks, nodes, cells, processes):
+    """The cells of the blocks by element tag, their points by their coordinates, against the
+    queries' values, all elements present and each process's share in them."""
+    failures = []
     seen, parts = set(), set()
     for block in blocks:
         if block is None:
@@ -139,17 +157,17 @@ def parallel(work):
             parts.add(int(owners[i]))
             for k in range(3):
                 if abs(values[k][i] - cells[int(tag)][k]) > 1e-12 * max(1.0, abs(cells[int(tag)][k])):
-                    failures.append("parallel.pvtu: element %d %d is %r, not %r" % (tag, k, values[k][i], cells[int(tag)][k]))
+                    failures.append("%s: element %d %d is %r, not %r" % (name, tag, k, values[k][i], cells[int(tag)][k]))
         u = array(block, "point", "displacement")
         for i in range(block.GetNumberOfPoints()):
             x, y, _ = block.GetPoint(i)
             want = nodes[(x, y)]
             if list(u[i][:2]) != want:
-                failures.append("parallel.pvtu: the displacement at (%r, %r) is %r, not %r" % (x, y, list(u[i][:2]), want))
+                failures.append("%s: the displacement at (%r, %r) is %r, not %r" % (name, x, y, list(u[i][:2]), want))
     if seen != set(cells):
-        failures.append("parallel.pvtu holds %d of the %d elements" % (len(seen), len(cells)))
+        failures.append("%s holds %d of the %d elements" % (name, len(seen), len(cells)))
     if parts != set(range(processes)):
-        failures.append("parallel.pvtu: the partitions are %s, not one per process" % sorted(parts))
+        failures.append("%s: the partitions are %s, not one per process" % (name, sorted(parts)))
     return failures
 
 

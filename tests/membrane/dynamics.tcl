@@ -88,6 +88,17 @@ foreach {tag pattern} {2 {*section 2 (element *) has no mass: its area density i
   if {[file exists never.txt]} { fail "a refused analysis wrote never.txt" }
 }
 
+# A section whose stiffness is infinite (1 - nu^2 E2/E1 = 0) is refused before the first step,
+# as the static solve refuses it, instead of "converging" to accelerations that are not numbers.
+section Plenarix 5 $E1 $E1 1.0 $G $h $rho
+model clear
+model rectangle s 5 {0 0 1 0 1 0.1 0 0.1} 4 1
+model fix s.left xy
+model traction s.right 0 100
+expect {model dynamic -times {0 1e-4 in 2} -output never.txt} \
+  {model dynamic: the stiffness matrix has diagonal entries that are not finite*}
+if {[file exists never.txt]} { fail "a refused analysis wrote never.txt" }
+
 # A mechanism is refused as the static solve refuses it.
 model clear
 model rectangle s 1 {0 0 1 0 1 0.1 0 0.1} 4 1

@@ -107,8 +107,13 @@ class SameAnswers(unittest.TestCase):
         self.assertGreater(counts.min(), 0.8 * len(partition) / PROCESSES, counts)
         one = meshio.read(os.path.join(self.work.name, "one.vtu"))
         self.assertTrue(all((block == 0).all() for block in one.cell_data["partition"]))
-        numpy.testing.assert_allclose(mesh.point_data["displacement"], one.point_data["displacement"],
-                                      rtol=0, atol=1e-8 * abs(one.point_data["displacement"]).max())
+        # The same grid and results as one process's file, up to the order of points and cells
+        # (written from the divided model, without any process holding it whole).
+        sys.path.insert(0, HERE)
+        import samegrid
+        for field, worst in samegrid.differences(os.path.join(self.work.name, "one.vtu"),
+                                                 os.path.join(self.work.name, "default.vtu")).items():
+            self.assertLessEqual(worst, 1e-8, field)
         # A .vtu is one file, written once; a .pvtu has one piece per process; no temporary files left.
         runs = {"one": 1, "single": 1, "default": PROCESSES, "direct": PROCESSES, "multigrid": PROCESSES}
         expected = [f"{run}{ending}" for run, count in runs.items()
