@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
       try {
         std::printf("| %d quadrilaterals | allocated | resident |\n|---|---:|---:|\n", n * n);
         const Mark start;
-        zdx::membrane::MeshPart part =
-            zdx::membrane::structuredMesh("p", 1, {0, 0, 1, 0, 1, 1, 0, 1}, n, n, false, 1, 1);
+        zdx::membrane::MeshPart part = zdx::membrane::structuredMesh("p", 1, {0, 0, 1, 0, 1, 1, 0, 1}, n, n, false,
+                                                                     1, 1);
         const Mark generated;
         report("the generator's mesh", start, generated);
         model.addMesh(part, lookup);

@@ -38,7 +38,8 @@ void* runSectionCommand() {
   // same warning.
   SectionForceDeformation* section = nullptr;
   try {
-    section = storage::requestObject<Plenarix>(tag, values[0], values[1], values[2], values[3], values[4], values[5]);
+    section = storage::requestObject<Plenarix>(tag, values[0], values[1], values[2], values[3], values[4],
+                                               values[5]);
   } catch (const std::bad_alloc&) {
     section = nullptr;
   }

@@ -417,8 +417,8 @@ Tcl_Obj* partition(Session& session, const Call&) {
     put("localElements", Tcl_NewWideIntObj(values[2]));
     put("localNodes", Tcl_NewWideIntObj(values[3]));
     put("peakMegabytes", Tcl_NewDoubleObj(static_cast<double>(values[4]) / 1024.0));
-    put("memoryShare", Tcl_NewDoubleObj(kilobytes > 0 ? static_cast<double>(values[4]) / static_cast<double>(kilobytes)
-                                                       : 0.0));
+    put("memoryShare",
+        Tcl_NewDoubleObj(kilobytes > 0 ? static_cast<double>(values[4]) / static_cast<double>(kilobytes) : 0.0));
     Tcl_ListObjAppendElement(nullptr, result, entry);
   }
   return result;

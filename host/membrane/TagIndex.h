@@ -33,7 +33,8 @@ class TagIndex {
     const Entry* operator->() const { return &entry; }
     const Entry& operator*() const { return entry; }
     bool operator==(const Hit& other) const {
-      return valid == other.valid && (!valid || (entry.first == other.entry.first && entry.second == other.entry.second));
+      return valid == other.valid &&
+             (!valid || (entry.first == other.entry.first && entry.second == other.entry.second));
     }
 
    private:
@@ -141,9 +142,9 @@ class TagIndex {
   }
 
   Mode mode = Mode::consecutive;
-  long long first = 0;       // consecutive: the tag of index 0
-  std::size_t entries = 0;   // every mode: the number of entries
-  std::vector<int> tags;     // ascending: the tag of each index
+  long long first = 0;               // consecutive: the tag of index 0
+  std::size_t entries = 0;           // every mode: the number of entries
+  std::vector<int> tags;             // ascending: the tag of each index
   std::unordered_map<int, int> map;  // hashed: every entry
 };
 

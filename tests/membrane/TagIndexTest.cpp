@@ -16,11 +16,12 @@ namespace {
 using zdx::membrane::TagIndex;
 
 // Every query of `index` answers as the map does, for the tags given and their neighbours.
-void expectSameAnswers(const TagIndex& index, const std::unordered_map<int, int>& map, const std::vector<int>& probes) {
+void expectSameAnswers(const TagIndex& index, const std::unordered_map<int, int>& map,
+                       const std::vector<int>& probes) {
   ASSERT_EQ(index.size(), map.size());
   for (const int tag : probes) {
-    for (const long long near : {static_cast<long long>(tag) - 1, static_cast<long long>(tag),
-                                 static_cast<long long>(tag) + 1}) {
+    for (const long long near :
+         {static_cast<long long>(tag) - 1, static_cast<long long>(tag), static_cast<long long>(tag) + 1}) {
       if (near < INT_MIN || near > INT_MAX) continue;
       const int probe = static_cast<int>(near);
       SCOPED_TRACE(probe);
