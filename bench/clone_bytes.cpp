@@ -9,22 +9,10 @@
 #include <vector>
 
 #include "bench/LoadedPlugin.h"
+#include "bench/ProcessStatus.h"
 #include "host/PluginInterfaces.h"
 
-namespace {
-
-// A field of /proc/self/status, in kilobytes.
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  }
-  return 0;
-}
-
-}  // namespace
+using bench::statusKilobytes;
 
 int main(int argc, char** argv) {
   const long count = argc > 1 ? std::atol(argv[1]) : 4000000;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/LoadedPlugin.h"
+#include "bench/ProcessStatus.h"
 #include "host/membrane/Mesh.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/System.h"
@@ -25,14 +26,7 @@ double inUseMegabytes() {
   return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
-double residentMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+double residentMegabytes() { return static_cast<double>(bench::statusKilobytes("VmRSS")) / 1024.0; }
 
 struct Mark {
   double inUse = inUseMegabytes();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/LoadedPlugin.h"
+#include "bench/ProcessStatus.h"
 #include "host/membrane/Mesh.h"
 #include "host/membrane/Model.h"
 #include "host/membrane/Output.h"
@@ -24,14 +25,7 @@ namespace {
 
 void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-double peakMegabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  }
-  return 0;
-}
+double peakMegabytes() { return static_cast<double>(bench::statusKilobytes("VmHWM")) / 1024.0; }
 
 struct Phase {
   const char* name;
